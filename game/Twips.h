@@ -1,0 +1,23 @@
+// Window sizes and places are designed in twips; Qt works in logical pixels.
+#pragma once
+
+class QWidget;
+
+namespace Twips {
+
+// 1440 twips an inch at 96 logical pixels an inch.
+inline constexpr int PerPixel = 15;
+
+// Nearest whole pixel.
+int ToPixels(double twips);
+double FromPixels(double pixels);
+
+// One edge of a centred window: the difference rounded to a whole number (a half going to the
+// even neighbour), then halved toward zero. Negative when the window is larger than the screen.
+int CenterEdge(double screenTwips, double windowOuterTwips);
+
+}  // namespace Twips
+
+// Centres a top-level window on its whole screen from its outer size (frame included, as far as
+// the platform knows it yet): the left edge first, then the top edge.
+void CenterOnScreen(QWidget *window);
