@@ -12,6 +12,9 @@ using HRESULT = int32_t;
 constexpr HRESULT DS_OK = 0;
 constexpr HRESULT DSERR_GENERIC = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT DSERR_INVALIDPARAM = static_cast<HRESULT>(0x80070057u);
+// A call that does not fit the object's kind or state (locking the primary buffer,
+// unlocking a buffer that is not locked).
+constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
 constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078u);
 constexpr HRESULT DSERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 

@@ -1,0 +1,118 @@
+#include "SoundBuffer.h"
+
+#include "SoundDevice.h"
+
+namespace pitchlet::platform {
+
+SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device, bool primary)
+    : device_(std::move(device)), primary_(primary) {
+    if (!primary_) device_->AddVoice();
+}
+
+SoundBuffer::~SoundBuffer() {
+    if (primary_) return;
+    std::lock_guard lock(device_->MixLock());
+    device_->ForgetVoiceLocked(&voice_);
+}
+
+IDirectSoundBuffer *SoundBuffer::CreatePrimary(std::shared_ptr<SoundDevice> device) {
+    auto buffer = std::make_unique<SoundBuffer>(std::move(device), true);
+    SoundBuffer *raw = buffer.get();
+    raw->self_ = std::move(buffer);
+    return raw;
+}
+
+IDirectSoundBuffer *SoundBuffer::CreateSecondary(std::shared_ptr<SoundDevice> device,
+                                                 uint32_t bytes, const WAVEFORMATEX &format) {
+    auto buffer = std::make_unique<SoundBuffer>(std::move(device), false);
+    buffer->samples_.assign(bytes / sizeof(int16_t), 0);
+    buffer->voice_.samples = buffer->samples_;
+    buffer->voice_.hold = SoundDevice::kOutputRate / format.nSamplesPerSec;
+    SoundBuffer *raw = buffer.get();
+    raw->self_ = std::move(buffer);
+    return raw;
+}
+
+HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX *format) {
+    // A secondary buffer's format is fixed when it is made.
+    if (!primary_) return DSERR_INVALIDCALL;
+    return IsPlayableFormat(format) ? DS_OK : DSERR_INVALIDPARAM;
+}
+
+HRESULT SoundBuffer::Lock(uint32_t, uint32_t, void **region1, uint32_t *bytes1, void **region2,
+                          uint32_t *bytes2, uint32_t flags) {
+    if (!region1 || !bytes1) return DSERR_INVALIDPARAM;
+    // Only whole-buffer locks: the tones are written once, from the start.
+    if (flags != DSBLOCK_ENTIREBUFFER) return DSERR_INVALIDPARAM;
+    if (primary_) return DSERR_INVALIDCALL;
+    {
+        std::lock_guard lock(device_->MixLock());
+        if (locked_) return DSERR_INVALIDCALL;
+        locked_ = true;
+        UpdateAudibleLocked();
+    }
+    *region1 = samples_.data();
+    *bytes1 = Bytes();
+    if (region2) *region2 = nullptr;
+    if (bytes2) *bytes2 = 0;
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Unlock(void *region1, uint32_t bytes1, void *region2, uint32_t) {
+    std::lock_guard lock(device_->MixLock());
+    if (!locked_) return DSERR_INVALIDCALL;
+    if (region1 != samples_.data() || bytes1 > Bytes() || region2) return DSERR_INVALIDPARAM;
+    locked_ = false;
+    UpdateAudibleLocked();
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Play(uint32_t reserved, uint32_t priority, uint32_t flags) {
+    // Buffers only loop; a one-shot play is not supported.
+    if (reserved != 0 || priority != 0 || flags != DSBPLAY_LOOPING) return DSERR_INVALIDPARAM;
+    if (primary_) return DS_OK;
+    std::lock_guard lock(device_->MixLock());
+    playing_ = true;
+    UpdateAudibleLocked();
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Stop() {
+    if (primary_) return DS_OK;
+    std::lock_guard lock(device_->MixLock());
+    playing_ = false;
+    UpdateAudibleLocked();
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
+    if (primary_) return DSERR_INVALIDCALL;
+    if (position >= Bytes()) return DSERR_INVALIDPARAM;
+    std::lock_guard lock(device_->MixLock());
+    voice_.position = position / sizeof(int16_t) * voice_.hold;
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::SetVolume(int32_t volume) {
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    if (primary_) return DS_OK;
+    const int32_t gain = GainFromVolume(volume);  // the power outside the lock
+    std::lock_guard lock(device_->MixLock());
+    voice_.gain = gain;
+    return DS_OK;
+}
+
+uint32_t SoundBuffer::Release() {
+    const uint32_t left = --references_;
+    if (left == 0) {
+        // Destroyed when this goes out of scope; nothing below touches the object.
+        auto last = std::move(self_);
+    }
+    return left;
+}
+
+void SoundBuffer::UpdateAudibleLocked() {
+    if (!primary_) device_->SetAudibleLocked(&voice_, playing_ && !locked_);
+}
+
+}  // namespace pitchlet::platform

@@ -1,0 +1,54 @@
+// A sound buffer: 16-bit mono samples that loop at a volume while playing, or the
+// primary buffer, which only takes a format (the device's stream has its own).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Mixer.h"
+#include "dsound.h"
+
+namespace pitchlet::platform {
+
+class SoundDevice;
+
+class SoundBuffer final : public IDirectSoundBuffer {
+public:
+    // The returned pointer carries the one reference that Release drops.
+    static IDirectSoundBuffer *CreatePrimary(std::shared_ptr<SoundDevice> device);
+    // bytes: even and non-zero; format: IsPlayableFormat. Throws std::bad_alloc.
+    static IDirectSoundBuffer *CreateSecondary(std::shared_ptr<SoundDevice> device, uint32_t bytes,
+                                               const WAVEFORMATEX &format);
+
+    HRESULT SetFormat(const WAVEFORMATEX *format) override;
+    HRESULT Lock(uint32_t offset, uint32_t bytes, void **region1, uint32_t *bytes1, void **region2,
+                 uint32_t *bytes2, uint32_t flags) override;
+    HRESULT Unlock(void *region1, uint32_t bytes1, void *region2, uint32_t bytes2) override;
+    HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
+    HRESULT Stop() override;
+    HRESULT SetCurrentPosition(uint32_t position) override;
+    HRESULT SetVolume(int32_t volume) override;
+    uint32_t Release() override;
+
+    SoundBuffer(std::shared_ptr<SoundDevice> device, bool primary);
+    ~SoundBuffer() override;
+
+private:
+    uint32_t Bytes() const { return static_cast<uint32_t>(samples_.size() * sizeof(int16_t)); }
+    // Under the mixer's lock: the mixer reads the samples only while playing and unlocked.
+    void UpdateAudibleLocked();
+
+    const std::shared_ptr<SoundDevice> device_;
+    const bool primary_;
+    std::unique_ptr<SoundBuffer> self_;
+    std::atomic<uint32_t> references_{1};
+
+    std::vector<int16_t> samples_;
+    // Guarded by the device's mixer lock.
+    Voice voice_;
+    bool playing_ = false;
+    bool locked_ = false;
+};
+
+}  // namespace pitchlet::platform
