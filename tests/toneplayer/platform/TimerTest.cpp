@@ -1,0 +1,161 @@
+// The one-shot timer service: when, where and how often callbacks run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "mmtimer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Firing {
+    uint32_t id;
+    uintptr_t user;
+    std::thread::id thread;
+    Clock::time_point at;
+};
+
+// What the callbacks saw. One for the process, since a C callback reaches it only
+// through a global, and a stray firing may come after a test has ended.
+class FiringLog {
+public:
+    void Add(uint32_t id, uintptr_t user) {
+        std::lock_guard lock(mutex_);
+        firings_.push_back({id, user, std::this_thread::get_id(), Clock::now()});
+        changed_.notify_all();
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        firings_.clear();
+    }
+    // Waits (up to a generous bound) for count firings, then returns all of them.
+    std::vector<Firing> WaitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return firings_.size() >= count; });
+        return firings_;
+    }
+    std::vector<Firing> Now() {
+        std::lock_guard lock(mutex_);
+        return firings_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Firing> firings_;
+};
+
+FiringLog &Log() {
+    static FiringLog log;
+    return log;
+}
+
+void Record(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) { Log().Add(id, user); }
+
+// Arms the next link of a chain from inside the callback, as the note player does.
+void RecordAndRearm(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+    Log().Add(id, user);
+    if (user > 0) {
+        EXPECT_NE(timeSetEvent(1, 0, &RecordAndRearm, user - 1, TIME_ONESHOT), 0u);
+    }
+}
+
+class TimerTest : public testing::Test {
+protected:
+    void SetUp() override { Log().Clear(); }
+    FiringLog &log_ = Log();
+};
+
+TEST_F(TimerTest, EachRunsOnceInDueOrderOnOneOtherThreadNotEarly) {
+    const uint32_t delays[] = {40, 10, 25, 0, 10};
+    std::vector<uint32_t> ids;
+    std::vector<Clock::time_point> armed;
+    for (uintptr_t user = 0; user < std::size(delays); ++user) {
+        armed.push_back(Clock::now());
+        ids.push_back(timeSetEvent(delays[user], 0, &Record, user, TIME_ONESHOT));
+        ASSERT_NE(ids.back(), 0u);
+    }
+    EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size()) << "ids repeat";
+
+    std::vector<Firing> firings = log_.WaitFor(5);
+    std::this_thread::sleep_for(milliseconds(60));
+    firings = log_.Now();
+    ASSERT_EQ(firings.size(), 5u);
+
+    // Earlier due first; equal delays in the order they were armed.
+    std::vector<uintptr_t> order;
+    for (const Firing &f : firings) order.push_back(f.user);
+    EXPECT_EQ(order, (std::vector<uintptr_t>{3, 1, 4, 2, 0}));
+    for (const Firing &f : firings) {
+        EXPECT_EQ(f.id, ids[f.user]);
+        EXPECT_EQ(f.thread, firings[0].thread);
+        EXPECT_GE(f.at, armed[f.user] + milliseconds(delays[f.user])) << "user " << f.user;
+    }
+    EXPECT_NE(firings[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(TimerTest, CallbackCanArmTheNextTimer) {
+    ASSERT_NE(timeSetEvent(1, 0, &RecordAndRearm, 3, TIME_ONESHOT), 0u);
+    const std::vector<Firing> firings = log_.WaitFor(4);
+    ASSERT_EQ(firings.size(), 4u);
+    for (size_t i = 0; i < firings.size(); ++i) {
+        EXPECT_EQ(firings[i].user, 3 - i);
+        EXPECT_EQ(firings[i].thread, firings[0].thread);
+    }
+    EXPECT_NE(firings[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(TimerTest, ZeroDelayRunsOnTheTimerThreadNotInsideTheCall) {
+    ASSERT_NE(timeSetEvent(0, 0, &Record, 7, TIME_ONESHOT), 0u);
+    const std::vector<Firing> firings = log_.WaitFor(1);
+    ASSERT_EQ(firings.size(), 1u);
+    EXPECT_NE(firings[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(TimerTest, InvalidArgumentsArmNothing) {
+    EXPECT_EQ(timeSetEvent(1, 0, nullptr, 0, TIME_ONESHOT), 0u);
+    for (uint32_t flags : {1u, 0x10u, 0x100u})
+        EXPECT_EQ(timeSetEvent(1, 0, &Record, flags, flags), 0u) << flags;
+    std::this_thread::sleep_for(milliseconds(30));
+    EXPECT_TRUE(log_.Now().empty());
+}
+
+TEST_F(TimerTest, SeamTakesEveryCallUntilCleared) {
+    struct Call {
+        uint32_t delay, resolution;
+        TIMECALLBACK callback;
+        uintptr_t user;
+        uint32_t flags;
+    };
+    std::vector<Call> calls;
+    pitchlet::platform::SetTimerBackendForTesting(
+        [&calls](uint32_t delay, uint32_t resolution, TIMECALLBACK callback, uintptr_t user,
+                 uint32_t flags) {
+            calls.push_back({delay, resolution, callback, user, flags});
+            return 77u;
+        });
+    EXPECT_EQ(timeSetEvent(12, 3, &Record, 99, TIME_ONESHOT), 77u);
+    EXPECT_EQ(timeSetEvent(5, 0, nullptr, 1, 0x10), 77u) << "even a call the timer would refuse";
+    pitchlet::platform::SetTimerBackendForTesting({});
+
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].delay, 12u);
+    EXPECT_EQ(calls[0].resolution, 3u);
+    EXPECT_EQ(calls[0].callback, &Record);
+    EXPECT_EQ(calls[0].user, 99u);
+    EXPECT_EQ(calls[0].flags, TIME_ONESHOT);
+    EXPECT_EQ(calls[1].flags, 0x10u);
+
+    ASSERT_NE(timeSetEvent(0, 0, &Record, 5, TIME_ONESHOT), 0u);
+    EXPECT_EQ(log_.WaitFor(1).size(), 1u) << "the real timer is back";
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+}  // namespace
