@@ -78,6 +78,7 @@ uint32_t SoundDevice::Release() {
 void SoundDevice::Mix(std::span<int16_t> out) {
     std::lock_guard lock(mixMutex_);
     MixVoices(audible_, out);
+    mixCount_.fetch_add(1, std::memory_order_release);
 }
 
 void SoundDevice::AddVoice() {

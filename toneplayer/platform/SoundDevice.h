@@ -37,6 +37,9 @@ public:
 
     // Called on the stream's thread: fills out with the playing buffers' sum.
     void Mix(std::span<int16_t> out);
+    // Mix calls so far. A Play is in the mix whose count is first seen after Play
+    // returned, which lets a probe time a note's way to the stream.
+    uint64_t MixCount() const { return mixCount_.load(std::memory_order_acquire); }
 
     // For the buffers: the mixer's lock, and (under it) which voices it mixes.
     // Room for every buffer's voice is made when the buffer is, so that starting one
@@ -57,6 +60,7 @@ private:
     // Guarded by mixMutex_.
     std::vector<Voice *> audible_;
     size_t voices_ = 0;
+    std::atomic<uint64_t> mixCount_{0};
 
     // Last, so it is destroyed first: no Mix runs once the rest goes.
     std::unique_ptr<OutputStream> stream_;
