@@ -1,6 +1,35 @@
 #include "ShowScores.h"
 
-// Placeholder until the table lands: the game can already call it.
-void SetScoreLevelReader(std::function<int16_t()>) {}
-void ShowScores(int32_t, const QString &, const QString &) {}
-void ShowScoresView(const QString &, const QString &) {}
+#include "SCORE1.h"
+#include "frmScores.h"
+
+namespace {
+
+void ShowDialog() {
+    frmScores dialog;
+    dialog.exec();
+}
+
+}  // namespace
+
+void ShowScores(int32_t score, const QString &title, const QString &file) {
+    SCORE1::ScoreFile = file;
+    SCORE1::ScoreTitle = title;
+    SCORE1::LoadScores(SCORE1::ScoreFile);
+    if (SCORE1::IsHighScore(score) != 0) {
+        SCORE1::NewScore = score;
+        SCORE1::ViewOnly = 0;
+    } else {
+        SCORE1::ViewOnly = -1;
+    }
+    ShowDialog();
+}
+
+// The menu's look at the table takes no score: it can never enter or write anything.
+void ShowScoresView(const QString &title, const QString &file) {
+    SCORE1::ScoreFile = file;
+    SCORE1::ScoreTitle = title;
+    SCORE1::LoadScores(SCORE1::ScoreFile);
+    SCORE1::ViewOnly = -1;
+    ShowDialog();
+}

@@ -1,0 +1,349 @@
+#include "Profile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::function<bool(const std::string &)> &BeforeReplaceHook() {
+    static std::function<bool(const std::string &)> hook;
+    return hook;
+}
+
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+struct Line {
+    std::size_t begin;  // first byte
+    std::size_t end;    // end of the text, before the line ending
+    std::size_t next;   // first byte after the line ending
+};
+
+// Lines end at LF; a CR right before the LF belongs to the ending, a CR anywhere else is text.
+std::vector<Line> SplitLines(const std::string &text, std::size_t start) {
+    std::vector<Line> lines;
+    std::size_t pos = start;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find('\n', pos);
+        const std::size_t stop = lf == std::string::npos ? text.size() : lf;
+        std::size_t end = stop;
+        if (lf != std::string::npos && end > pos && text[end - 1] == '\r') {
+            --end;
+        }
+        const std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
+        lines.push_back({pos, end, next});
+        pos = next;
+    }
+    return lines;
+}
+
+enum class LineKind { Other, Section, Key };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Other;
+    std::string_view name;
+    std::size_t valueBegin = 0;  // offsets into the file's text
+    std::size_t valueEnd = 0;
+};
+
+ParsedLine Parse(const std::string &text, const Line &line) {
+    ParsedLine parsed;
+    const std::string_view whole(text.data() + line.begin, line.end - line.begin);
+    const std::string_view trimmed = Trim(whole);
+    if (trimmed.empty() || trimmed.front() == ';') {
+        return parsed;
+    }
+    if (trimmed.front() == '[') {
+        const std::size_t close = trimmed.find(']');
+        if (close != std::string_view::npos) {
+            parsed.kind = LineKind::Section;
+            parsed.name = Trim(trimmed.substr(1, close - 1));
+        }
+        return parsed;
+    }
+    const std::size_t eq = whole.find('=');
+    if (eq == std::string_view::npos) {
+        return parsed;
+    }
+    const std::string_view name = Trim(whole.substr(0, eq));
+    if (name.empty()) {
+        return parsed;
+    }
+    std::size_t begin = line.begin + eq + 1;
+    std::size_t end = line.end;
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    parsed.kind = LineKind::Key;
+    parsed.name = name;
+    parsed.valueBegin = begin;
+    parsed.valueEnd = end;
+    return parsed;
+}
+
+struct Location {
+    std::optional<std::size_t> sectionLine;
+    std::size_t lastUsedLine = 0;  // last non-blank line of the section (its header at least)
+    std::optional<std::size_t> keyLine;
+    ParsedLine key;
+};
+
+// Only the first section of the name counts, and in it only the first line of the key.
+Location Locate(const std::string &text, const std::vector<Line> &lines,
+                std::string_view section, std::string_view key) {
+    Location found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ParsedLine parsed = Parse(text, lines[i]);
+        if (parsed.kind == LineKind::Section) {
+            if (found.sectionLine) {
+                break;
+            }
+            if (SameName(parsed.name, section)) {
+                found.sectionLine = i;
+                found.lastUsedLine = i;
+            }
+            continue;
+        }
+        if (!found.sectionLine) {
+            continue;
+        }
+        if (!Trim(std::string_view(text.data() + lines[i].begin, lines[i].end - lines[i].begin))
+                 .empty()) {
+            found.lastUsedLine = i;
+        }
+        if (!found.keyLine && parsed.kind == LineKind::Key && SameName(parsed.name, key)) {
+            found.keyLine = i;
+            found.key = parsed;
+        }
+    }
+    return found;
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadWholeFile(const char *path, std::string &text, mode_t &mode) {
+    text.clear();
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    mode = info.st_mode & 07777;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ReadResult::Read;
+}
+
+bool WriteAll(int fd, const std::string &content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes the whole content beside the file, syncs it and renames it over the file, so a reader
+// (or the next start after a crash) sees either the old file or the new one, never a mix.
+bool ReplaceFile(const std::string &path, const std::string &content, mode_t mode) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && BeforeReplaceHook()) {
+        ok = BeforeReplaceHook()(temp);
+    }
+    if (ok) {
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself is durable only once the folder is synced; the file is whole either way.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The ending of the file's first line, so that added lines match the file.
+std::string_view LineEnding(const std::string &text, const std::vector<Line> &lines) {
+    for (const Line &line : lines) {
+        if (line.next > line.end) {
+            return text.compare(line.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
+        }
+    }
+    return "\n";
+}
+
+}  // namespace
+
+int32_t GetPrivateProfileStringA(const char *section, const char *key, const char *defaultValue,
+                                 char *buffer, int32_t size, const char *path) {
+    if (buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    std::string_view result = defaultValue == nullptr ? "" : defaultValue;
+    std::string text;
+    mode_t mode = 0;
+    if (section != nullptr && key != nullptr && path != nullptr &&
+        ReadWholeFile(path, text, mode) == ReadResult::Read) {
+        const std::size_t start = text.starts_with(Bom) ? Bom.size() : 0;
+        const Location found = Locate(text, SplitLines(text, start), Trim(section), Trim(key));
+        if (found.keyLine) {
+            result = std::string_view(text).substr(found.key.valueBegin,
+                                                   found.key.valueEnd - found.key.valueBegin);
+        }
+    }
+    result = result.substr(0, result.find('\0'));
+    const std::size_t count = std::min(result.size(), static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, result.data(), count);
+    buffer[count] = '\0';
+    return static_cast<int32_t>(count);
+}
+
+int32_t WritePrivateProfileStringA(const char *section, const char *key, const char *value,
+                                   const char *path) {
+    if (section == nullptr || key == nullptr || value == nullptr || path == nullptr ||
+        *path == '\0') {
+        return 0;
+    }
+    const std::string_view sectionName = Trim(section);
+    const std::string_view keyName = Trim(key);
+    const std::string_view newValue = Trim(value);
+    if (sectionName.empty() || keyName.empty() || HasLineBreak(section) || HasLineBreak(key) ||
+        HasLineBreak(value) || keyName.find('=') != std::string_view::npos ||
+        sectionName.find(']') != std::string_view::npos) {
+        return 0;
+    }
+
+    std::string text;
+    mode_t mode = 0;
+    switch (ReadWholeFile(path, text, mode)) {
+    case ReadResult::Read:
+        break;
+    case ReadResult::Missing:
+        mode = NewFileMode();
+        break;
+    case ReadResult::Failed:
+        return 0;  // never replace a file that could not be read whole
+    }
+
+    const std::size_t start = text.starts_with(Bom) ? Bom.size() : 0;
+    const std::vector<Line> lines = SplitLines(text, start);
+    const Location found = Locate(text, lines, sectionName, keyName);
+    const std::string_view eol = LineEnding(text, lines);
+
+    std::string updated;
+    if (found.keyLine) {
+        updated = text;
+        updated.replace(found.key.valueBegin, found.key.valueEnd - found.key.valueBegin, newValue);
+    } else if (found.sectionLine) {
+        const Line &after = lines[found.lastUsedLine];
+        std::string added;
+        if (after.next == after.end) {
+            added += eol;  // the section's last line ends the file without a line ending
+        }
+        added.append(keyName).append("=").append(newValue).append(eol);
+        updated = text;
+        updated.insert(after.next, added);
+    } else {
+        updated = text;
+        if (text.size() > start && text.back() != '\n') {
+            updated += eol;
+        }
+        updated.append("[").append(sectionName).append("]").append(eol);
+        updated.append(keyName).append("=").append(newValue).append(eol);
+    }
+    return ReplaceFile(path, updated, mode) ? 1 : 0;
+}
+
+namespace ProfileTesting {
+
+void SetBeforeReplaceHook(std::function<bool(const std::string &tempPath)> hook) {
+    BeforeReplaceHook() = std::move(hook);
+}
+
+}  // namespace ProfileTesting
