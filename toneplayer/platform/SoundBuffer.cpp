@@ -4,27 +4,49 @@
 
 namespace pitchlet::platform {
 
-SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device, bool primary)
-    : device_(std::move(device)), primary_(primary) {
-    if (!primary_) device_->AddVoice();
+namespace {
+
+class Primary final : public IDirectSoundBuffer {
+public:
+    HRESULT SetFormat(const WAVEFORMATEX *format) override {
+        return IsPlayableFormat(format) ? DS_OK : DSERR_INVALIDPARAM;
+    }
+    // No samples of its own to lock or place.
+    HRESULT Lock(uint32_t, uint32_t, void **, uint32_t *, void **, uint32_t *, uint32_t) override {
+        return DSERR_INVALIDCALL;
+    }
+    HRESULT Unlock(void *, uint32_t, void *, uint32_t) override { return DSERR_INVALIDCALL; }
+    HRESULT SetCurrentPosition(uint32_t) override { return DSERR_INVALIDCALL; }
+    HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override {
+        return reserved == 0 && priority == 0 && flags == DSBPLAY_LOOPING ? DS_OK
+                                                                          : DSERR_INVALIDPARAM;
+    }
+    HRESULT Stop() override { return DS_OK; }
+    HRESULT SetVolume(int32_t volume) override {
+        return volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX ? DSERR_INVALIDPARAM : DS_OK;
+    }
+    uint32_t Release() override { return 0; }
+};
+
+}  // namespace
+
+IDirectSoundBuffer *PrimaryBuffer() {
+    static Primary primary;
+    return &primary;
+}
+
+SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device) : device_(std::move(device)) {
+    device_->AddVoice();
 }
 
 SoundBuffer::~SoundBuffer() {
-    if (primary_) return;
     std::lock_guard lock(device_->MixLock());
     device_->ForgetVoiceLocked(&voice_);
 }
 
-IDirectSoundBuffer *SoundBuffer::CreatePrimary(std::shared_ptr<SoundDevice> device) {
-    auto buffer = std::make_unique<SoundBuffer>(std::move(device), true);
-    SoundBuffer *raw = buffer.get();
-    raw->self_ = std::move(buffer);
-    return raw;
-}
-
-IDirectSoundBuffer *SoundBuffer::CreateSecondary(std::shared_ptr<SoundDevice> device,
-                                                 uint32_t bytes, const WAVEFORMATEX &format) {
-    auto buffer = std::make_unique<SoundBuffer>(std::move(device), false);
+IDirectSoundBuffer *SoundBuffer::Create(std::shared_ptr<SoundDevice> device, uint32_t bytes,
+                                        const WAVEFORMATEX &format) {
+    auto buffer = std::make_unique<SoundBuffer>(std::move(device));
     buffer->samples_.assign(bytes / sizeof(int16_t), 0);
     buffer->voice_.samples = buffer->samples_;
     buffer->voice_.hold = SoundDevice::kOutputRate / format.nSamplesPerSec;
@@ -33,18 +55,14 @@ IDirectSoundBuffer *SoundBuffer::CreateSecondary(std::shared_ptr<SoundDevice> de
     return raw;
 }
 
-HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX *format) {
-    // A secondary buffer's format is fixed when it is made.
-    if (!primary_) return DSERR_INVALIDCALL;
-    return IsPlayableFormat(format) ? DS_OK : DSERR_INVALIDPARAM;
-}
+// A secondary buffer's format is fixed when it is made.
+HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX *) { return DSERR_INVALIDCALL; }
 
 HRESULT SoundBuffer::Lock(uint32_t, uint32_t, void **region1, uint32_t *bytes1, void **region2,
                           uint32_t *bytes2, uint32_t flags) {
     if (!region1 || !bytes1) return DSERR_INVALIDPARAM;
     // Only whole-buffer locks: the tones are written once, from the start.
     if (flags != DSBLOCK_ENTIREBUFFER) return DSERR_INVALIDPARAM;
-    if (primary_) return DSERR_INVALIDCALL;
     {
         std::lock_guard lock(device_->MixLock());
         if (locked_) return DSERR_INVALIDCALL;
@@ -70,7 +88,6 @@ HRESULT SoundBuffer::Unlock(void *region1, uint32_t bytes1, void *region2, uint3
 HRESULT SoundBuffer::Play(uint32_t reserved, uint32_t priority, uint32_t flags) {
     // Buffers only loop; a one-shot play is not supported.
     if (reserved != 0 || priority != 0 || flags != DSBPLAY_LOOPING) return DSERR_INVALIDPARAM;
-    if (primary_) return DS_OK;
     std::lock_guard lock(device_->MixLock());
     playing_ = true;
     UpdateAudibleLocked();
@@ -78,7 +95,6 @@ HRESULT SoundBuffer::Play(uint32_t reserved, uint32_t priority, uint32_t flags) 
 }
 
 HRESULT SoundBuffer::Stop() {
-    if (primary_) return DS_OK;
     std::lock_guard lock(device_->MixLock());
     playing_ = false;
     UpdateAudibleLocked();
@@ -86,7 +102,6 @@ HRESULT SoundBuffer::Stop() {
 }
 
 HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
-    if (primary_) return DSERR_INVALIDCALL;
     if (position >= Bytes()) return DSERR_INVALIDPARAM;
     std::lock_guard lock(device_->MixLock());
     voice_.position = position / sizeof(int16_t) * voice_.hold;
@@ -95,7 +110,6 @@ HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
 
 HRESULT SoundBuffer::SetVolume(int32_t volume) {
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    if (primary_) return DS_OK;
     const int32_t gain = GainFromVolume(volume);  // the power outside the lock
     std::lock_guard lock(device_->MixLock());
     voice_.gain = gain;
@@ -112,7 +126,7 @@ uint32_t SoundBuffer::Release() {
 }
 
 void SoundBuffer::UpdateAudibleLocked() {
-    if (!primary_) device_->SetAudibleLocked(&voice_, playing_ && !locked_);
+    device_->SetAudibleLocked(&voice_, playing_ && !locked_);
 }
 
 }  // namespace pitchlet::platform

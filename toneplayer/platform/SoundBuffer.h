@@ -1,5 +1,5 @@
-// A sound buffer: 16-bit mono samples that loop at a volume while playing, or the
-// primary buffer, which only takes a format (the device's stream has its own).
+// Sound buffers: a secondary buffer holds 16-bit mono samples that loop at a volume
+// while playing; the primary buffer only takes a format (the stream has its own).
 #pragma once
 
 #include <atomic>
@@ -15,11 +15,10 @@ class SoundDevice;
 
 class SoundBuffer final : public IDirectSoundBuffer {
 public:
-    // The returned pointer carries the one reference that Release drops.
-    static IDirectSoundBuffer *CreatePrimary(std::shared_ptr<SoundDevice> device);
-    // bytes: even and non-zero; format: IsPlayableFormat. Throws std::bad_alloc.
-    static IDirectSoundBuffer *CreateSecondary(std::shared_ptr<SoundDevice> device, uint32_t bytes,
-                                               const WAVEFORMATEX &format);
+    // bytes: even and non-zero; format: IsPlayableFormat. The returned pointer
+    // carries the one reference that Release drops. Throws std::bad_alloc.
+    static IDirectSoundBuffer *Create(std::shared_ptr<SoundDevice> device, uint32_t bytes,
+                                      const WAVEFORMATEX &format);
 
     HRESULT SetFormat(const WAVEFORMATEX *format) override;
     HRESULT Lock(uint32_t offset, uint32_t bytes, void **region1, uint32_t *bytes1, void **region2,
@@ -31,7 +30,7 @@ public:
     HRESULT SetVolume(int32_t volume) override;
     uint32_t Release() override;
 
-    SoundBuffer(std::shared_ptr<SoundDevice> device, bool primary);
+    explicit SoundBuffer(std::shared_ptr<SoundDevice> device);
     ~SoundBuffer() override;
 
 private:
@@ -40,7 +39,6 @@ private:
     void UpdateAudibleLocked();
 
     const std::shared_ptr<SoundDevice> device_;
-    const bool primary_;
     std::unique_ptr<SoundBuffer> self_;
     std::atomic<uint32_t> references_{1};
 
@@ -50,5 +48,10 @@ private:
     bool playing_ = false;
     bool locked_ = false;
 };
+
+// The primary buffer. It has no state and needs no device, so one object serves
+// every device: callers may drop it before or after their device, or never release
+// it at all, and nothing is kept alive or lost. Release does nothing.
+IDirectSoundBuffer *PrimaryBuffer();
 
 }  // namespace pitchlet::platform

@@ -52,14 +52,14 @@ HRESULT SoundDevice::CreateSoundBuffer(const DSBUFFERDESC *desc, IDirectSoundBuf
     try {
         if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
             if (desc->dwBufferBytes != 0 || desc->lpwfxFormat) return DSERR_INVALIDPARAM;
-            *buffer = SoundBuffer::CreatePrimary(shared_from_this());
+            *buffer = PrimaryBuffer();
             return DS_OK;
         }
         const uint32_t bytes = desc->dwBufferBytes;
         if (bytes == 0 || bytes % 2 != 0 || bytes > kMaxBufferBytes ||
             !IsPlayableFormat(desc->lpwfxFormat))
             return DSERR_INVALIDPARAM;
-        *buffer = SoundBuffer::CreateSecondary(shared_from_this(), bytes, *desc->lpwfxFormat);
+        *buffer = SoundBuffer::Create(shared_from_this(), bytes, *desc->lpwfxFormat);
         return DS_OK;
     } catch (const std::bad_alloc &) {
         return DSERR_OUTOFMEMORY;

@@ -181,6 +181,19 @@ TEST_F(DiskOutputTest, StreamStaysOpenUntilTheLastBufferIsReleased) {
         << "the buffer sounded after its device was released";
 }
 
+TEST_F(DiskOutputTest, PrimaryBufferNeverReleasedDoesNotHoldTheStream) {
+    IDirectSound *device = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    const DSBUFFERDESC desc{20, DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr};
+    IDirectSoundBuffer *primary = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
+    EXPECT_EQ(primary->SetFormat(&format), DS_OK);
+
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
 TEST_F(DiskOutputTest, UnknownDriverMakesCreateFail) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     auto *sentinel = reinterpret_cast<IDirectSound *>(uintptr_t{0x10});
