@@ -1,0 +1,153 @@
+// The built program on a real (virtual) X screen, driven only by real pointer and key
+// events, listened to through SDL's disk audio driver.
+#include "AudioTrack.h"
+#include "Process.h"
+#include "X11Session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int ScreenW = 1280, ScreenH = 1024;
+constexpr int px(int twips) { return twips / 15; }
+
+// A copy of the program and its library in a folder of its own, so that the score file
+// it keeps beside itself stays out of the build tree.
+class Installed {
+public:
+    Installed() : dir_(fs::temp_directory_path() / ("echomemo-e2e-" + std::to_string(getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::copy_file(ECHOMEMO_EXE, dir_ / "Echomemo");
+        fs::copy_file(PITCHLET_LIB, dir_ / "libPitchlet.so");
+        fs::permissions(dir_ / "Echomemo", fs::perms::owner_all, fs::perm_options::add);
+    }
+    ~Installed() { fs::remove_all(dir_); }
+    std::string exe() const { return (dir_ / "Echomemo").string(); }
+    std::string file(const char *name) const { return (dir_ / name).string(); }
+
+private:
+    fs::path dir_;
+};
+
+bool Near(int actual, double expected) { return std::abs(actual - expected) <= 1.0; }
+
+// Rows and columns of the window's cyan client area (the menu bar above it is not cyan).
+struct CyanArea {
+    int top = -1, height = 0, width = 0;
+};
+CyanArea MeasureCyan(const std::vector<std::vector<Rgb>> &pixels) {
+    const Rgb cyan{0, 255, 255};
+    CyanArea area;
+    for (int y = 0; y < int(pixels.size()); ++y) {
+        if (pixels[y][2] == cyan) {
+            if (area.top < 0) area.top = y;
+            ++area.height;
+        } else if (area.top >= 0) {
+            break;
+        }
+    }
+    if (area.top >= 0)
+        for (const Rgb &p : pixels[area.top + 2]) area.width += p == cyan;
+    return area;
+}
+
+std::vector<int> NoteIndexes(const std::vector<HeardNote> &notes) {
+    std::vector<int> out;
+    for (const HeardNote &n : notes) out.push_back(n.noteIndex);
+    return out;
+}
+
+}  // namespace
+
+TEST(EndToEnd, VolumeDialogScaleMainWindowCardKeyAndQuit) {
+    Installed program;
+    X11Session x(ScreenW, ScreenH);
+    const std::string audio = program.file("out.raw");
+    pid_t game = Spawn({program.exe()}, {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb",
+                                         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
+
+    auto dialog = x.waitForWindow("Form2", 20s);
+    ASSERT_TRUE(dialog) << "the volume dialog did not appear";
+    EXPECT_EQ(dialog->width, px(3645));
+    EXPECT_EQ(dialog->height, px(1830));
+    EXPECT_TRUE(Near(dialog->x, (ScreenW - dialog->width) / 2.0)) << dialog->x;
+    EXPECT_TRUE(Near(dialog->y, (ScreenH - dialog->height) / 2.0)) << dialog->y;
+    for (const WindowInfo &w : x.visibleWindows()) EXPECT_NE(w.title, "Echomemo") << "main window shown too early";
+
+    // "音を出す", then "ＯＫ" once the 4 s scale has played out.
+    x.click(dialog->x + px(300 + 1155 / 2), dialog->y + px(1080 + 555 / 2));
+    std::this_thread::sleep_for(4500ms);
+    x.click(dialog->x + px(2280 + 1155 / 2), dialog->y + px(1080 + 555 / 2));
+
+    auto main = x.waitForWindow("Echomemo", 20s, px(8580));
+    ASSERT_TRUE(main) << "the main window did not appear";
+    EXPECT_TRUE(Near(main->x, (ScreenW - main->width) / 2.0)) << main->x;
+    EXPECT_TRUE(Near(main->y, (ScreenH - main->height) / 2.0)) << main->y;
+    std::this_thread::sleep_for(500ms);  // let the first paint land
+    CyanArea client = MeasureCyan(x.grab(*main));
+    EXPECT_EQ(client.width, 572);
+    EXPECT_EQ(client.height, 457);
+    ASSERT_GE(client.top, 0);
+
+    // A face-down card of the first deal (card 0), then the lowest white key, low on its face
+    // where no black key covers it.
+    const int clientX = main->x, clientY = main->y + client.top;
+    x.click(clientX + px(360 + 180 + 390), clientY + px(660 + 240 + 600));
+    std::this_thread::sleep_for(800ms);
+    x.click(clientX + px(4560 + 180 + 187), clientY + px(4860 + 240 + 1200));
+    std::this_thread::sleep_for(800ms);
+
+    // "おしまい" ends the program.
+    x.click(clientX + px(360 + 1815 / 2), clientY + px(5880 + 735 / 2));
+    auto status = WaitForExit(game, 20s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+
+    std::vector<int> heard = NoteIndexes(HearNotes(ReadRawSamples(audio)));
+    ASSERT_GE(heard.size(), 10u) << ::testing::PrintToString(heard);
+    EXPECT_EQ(std::vector<int>(heard.begin(), heard.begin() + 8),
+              (std::vector<int>{24, 26, 28, 29, 31, 33, 35, 36}))
+        << ::testing::PrintToString(heard);
+    // The card holds one of level 0's notes; the key is middle C.
+    const std::vector<int> levelZero{24, 26, 28, 29, 31, 33, 35, 36};
+    EXPECT_NE(std::find(levelZero.begin(), levelZero.end(), heard[8]), levelZero.end()) << heard[8];
+    EXPECT_EQ(heard[9], 24);
+}
+
+TEST(EndToEnd, WithoutSoundDeviceTheMessageComesFirstThenTheMainWindow) {
+    Installed program;
+    X11Session x(ScreenW, ScreenH);
+    pid_t game = Spawn({program.exe()}, {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb",
+                                         "SDL_AUDIODRIVER=no-such-driver"});
+
+    auto message = x.waitForWindow("Echomemo", 20s);
+    ASSERT_TRUE(message) << "no window appeared";
+    EXPECT_NE(message->width, px(8580)) << "the main window came before the message";
+    EXPECT_EQ(x.visibleWindows().size(), 1u);
+
+    // Its OK button is the default: Enter, with the pointer over the box so it has the keys.
+    x.pointTo(message->x + message->width / 2, message->y + 5);
+    x.key("Return");
+    ASSERT_TRUE(x.waitUntilGone(message->id, 10s));
+
+    auto main = x.waitForWindow("Echomemo", 20s, px(8580));
+    ASSERT_TRUE(main) << "the main window did not appear";
+    std::this_thread::sleep_for(300ms);
+    CyanArea client = MeasureCyan(x.grab(*main));
+    ASSERT_GE(client.top, 0);
+    // Its client area at the design place, not centred.
+    EXPECT_EQ(main->x, px(1755));
+    EXPECT_EQ(main->y + client.top, px(3030));
+    x.click(main->x + px(360 + 1815 / 2), main->y + client.top + px(5880 + 735 / 2));
+    auto status = WaitForExit(game, 20s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+}
