@@ -74,8 +74,10 @@ private:
                 continue;
             }
             const auto first = pending_.begin();
-            if (Clock::now() < first->first) {
-                wake_.wait_until(lock, first->first);
+            // A copy: the wait reads it again after waking, when the entry may be gone.
+            const Clock::time_point due = first->first;
+            if (Clock::now() < due) {
+                wake_.wait_until(lock, due);
                 continue;
             }
             const Timer timer = first->second;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -125,6 +126,23 @@ TEST_F(TimerTest, InvalidArgumentsArmNothing) {
         EXPECT_EQ(timeSetEvent(1, 0, &Record, flags, flags), 0u) << flags;
     std::this_thread::sleep_for(milliseconds(30));
     EXPECT_TRUE(log_.Now().empty());
+}
+
+TEST(TimerExitTest, ProcessExitsPromptlyWithATimerPending) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The service's destructor wakes and joins its thread and drops the timer; a
+    // hang here would be a thread left waiting.
+    EXPECT_EXIT(
+        {
+            timeSetEvent(0, 0, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}, 0,
+                         TIME_ONESHOT);
+            timeSetEvent(60000, 0, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+                std::_Exit(3);
+            }, 0, TIME_ONESHOT);
+            std::this_thread::sleep_for(milliseconds(20));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TimerTest, SeamTakesEveryCallUntilCleared) {
