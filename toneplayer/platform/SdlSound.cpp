@@ -1,5 +1,5 @@
 // The output stream: one SDL2 audio device, 44100 Hz 16-bit mono, whose callback
-// runs the device's mixer. SDL converts to whatever the real device wants.
+// runs the device's mixer; and DirectSoundCreate, which opens it.
 #include <SDL.h>
 
 #include <memory>
@@ -34,9 +34,12 @@ public:
         wanted.samples = kFramesPerCallback;
         wanted.callback = &SdlStream::Callback;
         wanted.userdata = &device;
-        SDL_AudioSpec obtained{};
-        id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        // No changes allowed: SDL converts to whatever the device wants.
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
         if (id_ == 0) return false;
+        // Runs from now on, also while nothing plays: a paused SDL2 device keeps its
+        // thread cycling and costs the same, and an unpaused one starts a note
+        // within one callback.
         SDL_PauseAudioDevice(id_, 0);
         return true;
     }
