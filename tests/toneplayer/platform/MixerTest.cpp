@@ -14,7 +14,7 @@ namespace {
 constexpr int16_t kMax = std::numeric_limits<int16_t>::max();
 constexpr int16_t kMin = std::numeric_limits<int16_t>::min();
 
-struct VoiceSpec {
+struct VoiceSetup {
     std::vector<int16_t> samples;
     uint32_t hold = 1;
     uint32_t position = 0;
@@ -24,7 +24,7 @@ struct VoiceSpec {
 
 struct MixCase {
     std::string name;
-    std::vector<VoiceSpec> voices;
+    std::vector<VoiceSetup> voices;
     std::vector<int16_t> expected;
     int tolerance = 0;
 };
@@ -36,8 +36,8 @@ class MixVoicesTest : public testing::TestWithParam<MixCase> {};
 TEST_P(MixVoicesTest, WritesTheSaturatedSumAndAdvances) {
     const MixCase &c = GetParam();
     std::vector<Voice> voices;
-    for (const VoiceSpec &spec : c.voices)
-        voices.push_back({spec.samples, spec.hold, spec.position, GainFromVolume(spec.volume)});
+    for (const VoiceSetup &setup : c.voices)
+        voices.push_back({setup.samples, setup.hold, setup.position, GainFromVolume(setup.volume)});
     std::vector<Voice *> pointers;
     for (Voice &voice : voices) pointers.push_back(&voice);
     // Stale data in the output must not leak into the mix.
@@ -51,7 +51,7 @@ TEST_P(MixVoicesTest, WritesTheSaturatedSumAndAdvances) {
         EXPECT_EQ(voices[v].position, c.voices[v].endPosition) << "voice " << v;
 }
 
-const VoiceSpec kFullScale{{kMax, kMin, 20000, -20000, 0, 1}, 1, 0, 0, 0};
+const VoiceSetup kFullScale{{kMax, kMin, 20000, -20000, 0, 1}, 1, 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MixVoicesTest,
