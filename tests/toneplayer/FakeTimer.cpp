@@ -17,7 +17,6 @@ FakeTimer::FakeTimer(EventLog &log) : log_(log) {
                 return 0;
             }
             log_.Add(text);
-            delays_.push_back(delay);
             const uint32_t id = nextId_++;
             pending_.push_back({delay, callback, user, id});
             return id;
@@ -52,11 +51,6 @@ int FakeTimer::FireAll(int limit) {
 size_t FakeTimer::Pending() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return pending_.size();
-}
-
-std::vector<uint32_t> FakeTimer::Delays() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return delays_;
 }
 
 }  // namespace pitchlet::testing

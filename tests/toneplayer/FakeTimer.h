@@ -25,7 +25,6 @@ public:
     // Fires until none is pending or `limit` have fired; returns how many fired.
     int FireAll(int limit);
     size_t Pending() const;
-    std::vector<uint32_t> Delays() const;
 
 private:
     struct Armed {
@@ -37,7 +36,6 @@ private:
     EventLog &log_;
     mutable std::mutex mutex_;
     std::deque<Armed> pending_;
-    std::vector<uint32_t> delays_;
     int refuse_ = 0;
     uint32_t nextId_ = 1;
 };
