@@ -39,7 +39,9 @@ void CenterOnScreen(QWidget *window) {
         return;
     }
     const QRect whole = screen->geometry();
-    // Before the window is mapped the frame is not known and frameGeometry() equals geometry().
+    // The platform can report a frame only for a window it has made; before the window manager
+    // has framed it, frameGeometry() is geometry().
+    window->winId();
     const QRect outer = window->frameGeometry();
     const int left = Twips::CenterEdge(Twips::FromPixels(whole.width()),
                                        Twips::FromPixels(outer.width()));

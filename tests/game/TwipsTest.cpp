@@ -79,8 +79,12 @@ TEST(CenterOnScreenTest, WindowLargerThanTheScreenGetsNegativeEdges) {
     QWidget window;
     window.resize(screen.width() + 100, screen.height() + 60);
     CenterOnScreen(&window);
-    EXPECT_EQ(window.frameGeometry().x(), screen.x() - 50);
-    EXPECT_EQ(window.frameGeometry().y(), screen.y() - 30);
+    // From the outer size: the platform may add a frame.
+    const QRect outer = window.frameGeometry();
+    EXPECT_LT(outer.x(), screen.x());
+    EXPECT_LT(outer.y(), screen.y());
+    EXPECT_EQ(outer.x(), screen.x() - (outer.width() - screen.width()) / 2);
+    EXPECT_EQ(outer.y(), screen.y() - (outer.height() - screen.height()) / 2);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#include "DesignFont.h"
+#include "Form1.h"
+#include "ShowScores.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Echomemo"));
+    const QIcon icon(QStringLiteral(":/icon.xpm"));
+    if (!icon.isNull()) {
+        QApplication::setWindowIcon(icon);
+    }
+    DesignFont::Install();
+
+    Form1 form;
+    SetScoreLevelReader([&form] { return form.Level; });
+    form.Start();
+    return app.exec();
+}
