@@ -1,0 +1,108 @@
+// One game played through the main window to its end, with the real score file beside the
+// program: the last pair named opens the entry, the name lands in the file, the menu shows it.
+#include "Form1.h"
+#include "SCORE1.h"
+#include "ShowScores.h"
+#include "TestFiles.h"
+#include "frmScores.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs `act` on the next modal dialog that `open` starts; a dialog left open is closed.
+void OnNextModal(const std::function<void()> &open, const std::function<void(QWidget &)> &act) {
+    bool ran = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        ran = true;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
+        act(*modal);
+        if (modal->isVisible()) {
+            ADD_FAILURE() << "the dialog is still open";
+            modal->close();
+        }
+    });
+    timer.start(0);
+    open();
+    EXPECT_TRUE(ran) << "no dialog was shown";
+}
+
+TEST(WholeGameTest, FinishedGameEntersTheTableAndTheMenuShowsIt) {
+    const std::filesystem::path file = Form1::ScoreFilePath().toStdString();
+    std::filesystem::remove(file);
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) {
+        qputenv("SDL_AUDIODRIVER", "dummy");  // the real tone player, heard by nobody
+    }
+
+    Form1 form;
+    SetScoreLevelReader([&form] { return form.Level; });
+    OnNextModal([&] { form.Start(); }, [](QWidget &volume) {
+        for (QPushButton *button : volume.findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("ＯＫ")) {
+                button->click();
+            }
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const Form1::GameState &game = form.state();
+    ASSERT_EQ(game.NoteCount, 8);
+
+    for (int16_t note = 0; note < game.NoteCount; ++note) {
+        std::vector<int> cards;
+        for (int k = 0; k < 2 * game.NoteCount; ++k) {
+            if (game.CardNote[static_cast<std::size_t>(k)] == note) {
+                cards.push_back(k);
+            }
+        }
+        ASSERT_EQ(cards.size(), 2u);
+        QTest::mouseClick(form.img_Card(cards[0]), Qt::LeftButton);
+        QTest::mouseClick(form.img_Card(cards[1]), Qt::LeftButton);
+        const auto name = [&] { QTest::mouseClick(form.Btn_Kenban(note), Qt::LeftButton); };
+        if (note + 1 < game.NoteCount) {
+            name();
+            continue;
+        }
+        OnNextModal(name, [](QWidget &modal) {
+            auto *dialog = qobject_cast<frmScores *>(&modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->txtName->isVisible());
+            EXPECT_EQ(dialog->txtScore->text(), QStringLiteral("8"));
+            QTest::keyClicks(dialog->txtName, QStringLiteral("Mimi"));
+            QTest::keyClick(dialog->txtName, Qt::Key_Return);
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+    }
+    EXPECT_EQ(game.Tries, 8);
+    EXPECT_EQ(ReadBytes(file), "[HiScores1]\nScore1=8;Mimi\n");
+
+    OnNextModal([&] { form.mnuSukoa()->trigger(); }, [](QWidget &modal) {
+        auto *dialog = qobject_cast<frmScores *>(&modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->txtName->isVisible());
+        ASSERT_EQ(dialog->lstNames->count(), 1);
+        EXPECT_EQ(dialog->lstNames->item(0)->text(), QStringLiteral("Mimi"));
+        EXPECT_EQ(dialog->lstScores->item(0)->text(), QStringLiteral("8"));
+        dialog->btnOK->click();
+    });
+    EXPECT_EQ(ReadBytes(file), "[HiScores1]\nScore1=8;Mimi\n");
+
+    form.close();
+    SetScoreLevelReader({});
+    std::filesystem::remove(file);
+}
+
+}  // namespace
