@@ -207,6 +207,9 @@ TEST_F(PlayerSequenceTest, Chords) {
         {"C [E4 Q50 G]", Note(24, 500) + Events{"wait 250", "play 28 v0", "play 31 v0", "wait 250",
                                                  "stop 28", "stop 31", "wait 250"} +
                              kEnd},
+        {"L8 C [E Q50 G]", Note(24, 250) + Events{"wait 125", "play 28 v0", "play 31 v0", "wait 125",
+                                                   "stop 28", "stop 31", "wait 125"} +
+                               kEnd},
         {"C [E8 Q50 G]", Note(24, 500) + Events{"wait 125", "play 28 v0", "play 31 v0", "wait 250",
                                                  "stop 28", "stop 31", "wait 250"} +
                              kEnd},
@@ -329,6 +332,8 @@ TEST_F(PlayerSequenceTest, QuitWhilePlayingEndsTheString) {
     OpenBank();
     sndPlay("G");
     ASSERT_EQ(timer.Pending(), 2u);
+    ASSERT_TRUE(timer.FireNext());
+    EXPECT_EQ(sndStatus(), 1);
     EXPECT_EQ(Finish(), Note(31, 500) + kEnd);
 }
 
@@ -338,7 +343,10 @@ TEST_F(PlayerSequenceTest, InitOnAnOpenBankEndsThePlayingString) {
     ASSERT_EQ(sndInit(1, -1), 1);
     EXPECT_EQ(sndStatus(), 0);
     log.Clear();
-    EXPECT_EQ(Play("E"), Note(28, 500) + kEnd);
+    sndPlay("E");
+    ASSERT_TRUE(timer.FireNext());
+    EXPECT_EQ(sndStatus(), 1);
+    EXPECT_EQ(Finish(), Note(28, 500) + kEnd);
 }
 
 TEST_F(PlayerSequenceTest, QuitWhileSilentChangesNothing) {
