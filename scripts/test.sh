@@ -16,6 +16,9 @@ stage() {  # stage NAME CTEST-ARGS... -- CMAKE-ARGS...
   (cd "$root/build-$name" && ctest --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}")
 }
 
+# Leak reports from system libraries we do not own are suppressed; ours still fail the run.
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 stage asan -L sanitize -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DECHOMEMO_SANITIZER=address \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 stage tsan -L sanitize -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DECHOMEMO_SANITIZER=thread \
