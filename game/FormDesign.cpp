@@ -72,7 +72,7 @@ QWidget *Create(const ControlDesign &row, QWidget *parent) {
     case ControlKind::Label: {
         auto *label = new QLabel(caption, parent);
         label->setAlignment(HorizontalAlignment(row.align) | Qt::AlignTop);
-        label->setWordWrap(true);
+        label->setWordWrap(row.wordWrap);
         if (row.singleBorder) {
             label->setFrameShape(QFrame::Box);
             label->setFrameShadow(QFrame::Plain);

@@ -50,6 +50,7 @@ struct ControlDesign {
     ControlAlign align = ControlAlign::Left;
     bool transparent = false;  // let the container show through
     bool hidden = false;       // not shown at design
+    bool wordWrap = false;     // a label's caption breaks into lines at its width
 };
 
 // An image control: shows its picture stretched to its own size and reports clicks.
