@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ public:
             ::setenv("PITCHLET_STUB_LOG", file.c_str(), 1);
             return file;
         }();
+        // Registered after p is made, so it runs before p is destroyed.
+        static const bool removedAtExit = std::atexit([] { std::remove(path().c_str()); }) == 0;
+        (void)removedAtExit;
         return p;
     }
 
