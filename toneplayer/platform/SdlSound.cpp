@@ -25,6 +25,9 @@ public:
 
     // False when SDL's audio or its default device cannot be opened.
     bool Open(SoundDevice &device) {
+        // SDL would otherwise take over SIGINT and SIGTERM to queue quit events that nobody
+        // reads, and the program could no longer be stopped by them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         audioStarted_ = true;
         SDL_AudioSpec wanted{};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,21 @@ TEST_F(DiskOutputTest, UnknownDriverMakesCreateFail) {
     EXPECT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DSERR_NODRIVER);
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+// The program that holds the stream must still end on the signals a desktop sends it.
+TEST_F(DiskOutputTest, AnOpenStreamLeavesTerminationSignalsAlone) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                IDirectSound *device = nullptr;
+                if (DirectSoundCreate(nullptr, &device, nullptr) != DS_OK) std::exit(3);
+                raise(signal);
+                std::exit(4);
+            },
+            testing::KilledBySignal(signal), "")
+            << strsignal(signal);
+    }
 }
 
 TEST_F(DiskOutputTest, CreateRefusesADeviceIdOrAnOuterObject) {
