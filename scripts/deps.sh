@@ -3,8 +3,9 @@
 # Quiet and quick when everything is installed. Usage: deps.sh [--test]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsdl2-dev fonts-ipafont-gothic
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-dev fonts-ipafont-gothic
           libgtest-dev libgmock-dev libbenchmark-dev)
+# qt6-qpa-plugins holds the X11 window plugin; it is only a recommendation of the Qt libraries.
 if [[ "${1:-}" == "--test" ]]; then
   # Sanitizer and fuzzing toolchain, the virtual X server and its input tools for the window tests.
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-utils)
