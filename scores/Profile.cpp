@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -111,7 +112,8 @@ ParsedLine Parse(const std::string &text, const Line &line) {
     while (begin < end && IsBlank(text[begin])) {
         ++begin;
     }
-    while (end > begin && IsBlank(text[end - 1])) {
+    // A stray CR at the end (a last line without LF, or CR CR LF) is part of no value.
+    while (end > begin && (IsBlank(text[end - 1]) || text[end - 1] == '\r')) {
         --end;
     }
     parsed.kind = LineKind::Key;
@@ -163,7 +165,8 @@ enum class ReadResult { Read, Missing, Failed };
 
 ReadResult ReadWholeFile(const char *path, std::string &text, mode_t &mode) {
     text.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO put where the file should be must not hang the game; it is refused below.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
@@ -244,6 +247,34 @@ bool ReplaceFile(const std::string &path, const std::string &content, mode_t mod
     return true;
 }
 
+// The file a write must replace: a symbolic link is followed, so the link stays and its target
+// gets the new content. Empty when the path names a link to nothing, or a file marked read-only.
+std::string WriteTarget(const char *path) {
+    struct stat link {};
+    if (::lstat(path, &link) != 0) {
+        return errno == ENOENT ? std::string(path) : std::string();
+    }
+    std::string target = path;
+    if (S_ISLNK(link.st_mode)) {
+        char *resolved = ::realpath(path, nullptr);
+        if (resolved == nullptr) {
+            return {};
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        return {};
+    }
+    // Write permission is judged on the file itself: replacing it needs only the folder's, and
+    // a root process passes access(); a file without any write bit is meant to stay as it is.
+    if (::access(target.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return {};
+    }
+    return target;
+}
+
 bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -299,9 +330,13 @@ int32_t WritePrivateProfileStringA(const char *section, const char *key, const c
         return 0;
     }
 
+    const std::string target = WriteTarget(path);
+    if (target.empty()) {
+        return 0;
+    }
     std::string text;
     mode_t mode = 0;
-    switch (ReadWholeFile(path, text, mode)) {
+    switch (ReadWholeFile(target.c_str(), text, mode)) {
     case ReadResult::Read:
         break;
     case ReadResult::Missing:
@@ -337,7 +372,7 @@ int32_t WritePrivateProfileStringA(const char *section, const char *key, const c
         updated.append("[").append(sectionName).append("]").append(eol);
         updated.append(keyName).append("=").append(newValue).append(eol);
     }
-    return ReplaceFile(path, updated, mode) ? 1 : 0;
+    return ReplaceFile(target, updated, mode) ? 1 : 0;
 }
 
 namespace ProfileTesting {

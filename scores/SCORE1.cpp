@@ -4,6 +4,7 @@
 #include "ShowScores.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <limits>
 #include <optional>
@@ -62,6 +63,14 @@ std::optional<int32_t> ParseScore(const QString &text) {
     return static_cast<int32_t>(value);
 }
 
+// A value in the score file is one line: a pasted line break becomes a space, so every place
+// of the table can be written and the file never holds a name the table does not.
+QString OneLine(QString name) {
+    name.replace(u'\r', u' ');
+    name.replace(u'\n', u' ');
+    return name;
+}
+
 }  // namespace
 
 void SetScoreLevelReader(std::function<int16_t()> reader) {
@@ -84,7 +93,10 @@ void LoadScores(const QString &file) {
             const int32_t length = GetPrivateProfileStringA(
                 section->constData(), PlaceKey(place).constData(), "", buffer, sizeof buffer,
                 path.constData());
-            value = QString::fromLocal8Bit(buffer, length);
+            // A stateful decoder holds back a character cut by the read's 254-byte limit
+            // instead of showing its bytes as stray symbols.
+            QStringDecoder decode(QStringDecoder::System);
+            value = decode(QByteArrayView(buffer, length));
         }
         if (value.isEmpty()) {
             ScoreCount = static_cast<int16_t>(place - 1);
@@ -132,7 +144,7 @@ int16_t IsHighScore(int32_t score) {
 
 void AddScore(const QString &name, int32_t score) {
     const int n = ScoreCount;
-    ScoreTable[n + 1] = ScoreEntry{name, score};
+    ScoreTable[n + 1] = ScoreEntry{OneLine(name), score};
     for (int pass = 1; pass <= n + 1; ++pass) {
         for (int j = 2; j <= n + 1; ++j) {
             if (ScoreTable[j].EntryScore < ScoreTable[j - 1].EntryScore) {

@@ -129,6 +129,10 @@ void frmScores::FillScoreLists() {
 }
 
 void frmScores::btnNewScore_Click() {
+    // A click already queued (a mnemonic's delayed click, say) after the entry was stored.
+    if (btnNewScore->isHidden()) {
+        return;
+    }
     const QString name = txtName->text();
     const int32_t score = txtScore->text().toInt();
     SCORE1::AddScore(name, score);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ TEST_F(ProfileTest, ReadsWhatTheFileSays) {
         {"value ends at a NUL", Bytes("[S]\nK=ab\0cd\n"), "S", "K", "ab"},
         {"garbage around", garbage + "[S]\n" + garbage + "K=v\n" + garbage, "S", "K", "v"},
         {"lone CR is text", "[S]\nX=1\rK=v\n", "S", "K", "dflt"},
+        {"stray CR ends the last line", "[S]\nK=v\r", "S", "K", "v"},
+        {"CR CR LF", "[S]\r\nK=v\r\r\nL=w\r\n", "S", "K", "v"},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,12 +206,59 @@ TEST_F(ProfileTest, InterruptedWriteLeavesTheOldFileWhole) {
 TEST_F(ProfileTest, WriteThatCannotBeDoneFailsAndKeepsEverything) {
     const std::string missingFolder = (folder.path() / "gone" / "Echomemo.INI").string();
     EXPECT_EQ(WritePrivateProfileStringA("S", "K", "v", missingFolder.c_str()), 0);
+    EXPECT_EQ(folder.entries(), 0);
 
-    // A folder where the file should be cannot be read whole, so it is never replaced.
-    std::filesystem::create_directory(file());
-    EXPECT_EQ(WritePrivateProfileStringA("S", "K", "v", file().c_str()), 0);
-    EXPECT_TRUE(std::filesystem::is_directory(file()));
-    EXPECT_EQ(folder.entries(), 1);
+    struct OddFile {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        std::string keptBytes;  // for a file that holds bytes
+    };
+    const OddFile cases[] = {
+        // Neither can be read whole, so neither is ever replaced; the FIFO must not block.
+        {"a folder", [](const std::string &p) { std::filesystem::create_directory(p); }, ""},
+        {"a FIFO", [](const std::string &p) { ::mkfifo(p.c_str(), 0644); }, ""},
+        {"a read-only file",
+         [](const std::string &p) {
+             WriteBytes(p, "[S]\nK=1\n");
+             ::chmod(p.c_str(), 0444);
+         },
+         "[S]\nK=1\n"},
+        {"a link to nothing",
+         [](const std::string &p) { std::filesystem::create_symlink("nowhere.INI", p); }, ""},
+    };
+    for (const OddFile &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const std::string path = (scratch.path() / "Echomemo.INI").string();
+        c.make(path);
+        const auto before = std::filesystem::symlink_status(path).type();
+
+        char buffer[255] = "#";
+        EXPECT_EQ(GetPrivateProfileStringA("S", "K", "dflt", buffer, sizeof buffer, path.c_str()),
+                  c.keptBytes.empty() ? 4 : 1);
+        EXPECT_EQ(WritePrivateProfileStringA("S", "K", "v", path.c_str()), 0);
+
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+        EXPECT_EQ(scratch.entries(), 1);
+        if (!c.keptBytes.empty()) {
+            EXPECT_EQ(ReadBytes(path), c.keptBytes);
+        }
+    }
+}
+
+TEST_F(ProfileTest, WriteThroughALinkChangesItsTarget) {
+    const std::filesystem::path target = folder.path() / "kept" / "scores.ini";
+    std::filesystem::create_directory(target.parent_path());
+    WriteBytes(target, "[S]\nK=1\n");
+    std::filesystem::create_symlink(target, file());
+
+    ASSERT_NE(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(ReadBytes(target), "[S]\nK=2\n");
+    EXPECT_EQ(read("S", "K"), "2");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(ProfileTest, ReplacedFileKeepsItsPermissions) {

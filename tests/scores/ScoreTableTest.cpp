@@ -96,13 +96,17 @@ TEST_F(ScoreTableTest, NameIsTrimmedInTheFileOnly) {
 TEST_F(ScoreTableTest, NameWithALineBreakInjectsNothing) {
     setTable({});
     SCORE1::AddScore(QStringLiteral("x\n[HiScores2]\nScore1=1;evil"), 12);
-    EXPECT_FALSE(std::filesystem::exists(path().toStdString()));
+    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=12;x [HiScores2] Score1=1;evil\n");
 
     setBytes("[HiScores1]\nScore1=10;A\n");
     SCORE1::LoadScores(path());
-    SCORE1::AddScore(QStringLiteral("x\ry"), 5);
-    // The place that would carry the break keeps its old value; the others are written.
-    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=10;A\nScore2=10;A\n");
+    SCORE1::AddScore(QStringLiteral("x\r\ny"), 5);
+    // Every place is written, and the table in memory says what the file says.
+    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=5;x  y\nScore2=10;A\n");
+    EXPECT_EQ(SCORE1::ScoreTable[1].EntryName, QStringLiteral("x  y"));
+    SCORE1::LoadScores(path());
+    EXPECT_EQ(SCORE1::ScoreCount, 2);
+    EXPECT_EQ(SCORE1::ScoreTable[1].EntryName, QStringLiteral("x  y"));
 }
 
 TEST_F(ScoreTableTest, FailedWriteLeavesTheTableInMemory) {
@@ -123,6 +127,13 @@ struct LoadCase {
 };
 
 TEST_F(ScoreTableTest, LoadsTheCurrentLevelsTable) {
+    // "12;" and 300 bytes: the read keeps 254, which ends two bytes into the 84th character;
+    // that character is left out.
+    std::string longName;
+    for (int i = 0; i < 100; ++i) {
+        longName += "あ";
+    }
+    const QString cutName(83, QChar(u'あ'));
     const std::string both = "[HiScores1]\nScore1=1;a\n[HiScores2]\nScore1=2;b\nScore2=3;c\n";
     const LoadCase cases[] = {
         {"Score1 missing", "[HiScores1]\nScore2=5;B\n", 0, {}, {}, {}},
@@ -135,6 +146,8 @@ TEST_F(ScoreTableTest, LoadsTheCurrentLevelsTable) {
         {"only the first ; separates", "[HiScores1]\nScore1=12;A;B\n", 0, {}, {12}, {"A;B"}},
         {"no ; is a bare score", "[HiScores1]\nScore1=12\n", 0, {}, {12}, {""}},
         {"Japanese name", "[HiScores1]\nScore1=7;山田　太郎\n", 0, {}, {7}, {"山田　太郎"}},
+        {"name past the read's 254 bytes", "[HiScores1]\nScore1=12;" + longName + "\n", 0, {},
+         {12}, {cutName}},
         {"32-bit extremes", "[HiScores1]\nScore1=-2147483648;lo\nScore2=2147483647;hi\n", 0, {},
          {-2147483647 - 1, 2147483647}, {"lo", "hi"}},
         {"leading zeros", "[HiScores1]\nScore1=007;b\n", 0, {}, {7}, {"b"}},

@@ -136,6 +136,20 @@ TEST_F(frmScoresTest, FullTableEntryDropsTheWorstAndListsTheNameAsTyped) {
                        "Score5=40;P4\n");
 }
 
+TEST_F(frmScoresTest, AccessKeyAndEnterTogetherStoreOneEntry) {
+    fileWith({10});
+    withDialog([&] { ShowScores(9, title, path()); }, [&](frmScores &dialog) {
+        QTest::keyClicks(dialog.txtName, QStringLiteral("Bo"));
+        QTest::keyClick(&dialog, Qt::Key_O, Qt::AltModifier);  // clicks a moment later
+        QTest::keyClick(dialog.txtName, Qt::Key_Return);       // clicks at once
+        QTest::qWait(300);
+        expectViewMode(dialog);
+        EXPECT_EQ(rows(dialog.lstNames), (QStringList{"Bo", "P1"}));
+        dialog.btnOK->click();
+    });
+    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=9;Bo\nScore2=10;P1\n");
+}
+
 TEST_F(frmScoresTest, ViewModeShowsTheTableAndWritesNothing) {
     struct ViewCase {
         const char *what;
@@ -145,9 +159,11 @@ TEST_F(frmScoresTest, ViewModeShowsTheTableAndWritesNothing) {
     const ViewCase cases[] = {
         {"score that does not enter", {10, 20, 30, 40, 50},
          [](const QString &t, const QString &f) { ShowScores(50, t, f); }},
-        {"menu with free places", {20}, [](const QString &t, const QString &f) {
+        {"menu with free places", {20, 1500}, [](const QString &t, const QString &f) {
              ShowScoresView(t, f);
          }},
+        {"menu with a full table above 1000", {1001, 1002, 1003, 1004, 1005},
+         [](const QString &t, const QString &f) { ShowScoresView(t, f); }},
         {"menu with an empty table", {}, [](const QString &t, const QString &f) {
              ShowScoresView(t, f);
          }},
