@@ -39,6 +39,11 @@ void DesignImage::mouseReleaseEvent(QMouseEvent *event) {
     }
 }
 
+// The second press of a double-click is no click of its own: a double-click clicks once.
+void DesignImage::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+}
+
 QWidget *FormControls::find(const std::string &name, int index) const {
     const auto it = widgets_.find({name, index});
     return it == widgets_.end() ? nullptr : it->second;

@@ -1,8 +1,12 @@
 #include "Twips.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <utility>
 
 #include <cmath>
 
@@ -30,7 +34,18 @@ int CenterEdge(double screenTwips, double windowOuterTwips) {
 
 }  // namespace Twips
 
-void CenterOnScreen(QWidget *window) {
+namespace {
+
+QMargins FrameMargins(QWidget *window) {
+    window->winId();  // the platform can report a frame only for a window it has made
+    return window->windowHandle()->frameMargins();
+}
+
+QSize OuterSize(QSize client, QMargins frame) {
+    return client.grownBy(frame);
+}
+
+void CenterOuter(QWidget *window, QSize outer) {
     QScreen *screen = window->screen();
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -39,14 +54,51 @@ void CenterOnScreen(QWidget *window) {
         return;
     }
     const QRect whole = screen->geometry();
-    // The platform can report a frame only for a window it has made; before the window manager
-    // has framed it, frameGeometry() is geometry().
-    window->winId();
-    const QRect outer = window->frameGeometry();
     const int left = Twips::CenterEdge(Twips::FromPixels(whole.width()),
                                        Twips::FromPixels(outer.width()));
     window->move(whole.x() + Twips::ToPixels(left), window->frameGeometry().y());
     const int top = Twips::CenterEdge(Twips::FromPixels(whole.height()),
                                       Twips::FromPixels(outer.height()));
     window->move(window->frameGeometry().x(), whole.y() + Twips::ToPixels(top));
+}
+
+class FrameWatch : public QObject {
+public:
+    FrameWatch(QWidget *window, std::function<void()> then)
+        : QObject(window), window_(window), known_(FrameMargins(window)), then_(std::move(then)) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *) override {
+        // The frame arrives with no event of its own (the client may not even move), so look
+        // at every event of the shown window; the platform keeps the margins it has asked for.
+        if (watched == window_ && window_->isVisible() && FrameMargins(window_) != known_) {
+            window_->removeEventFilter(this);
+            const std::function<void()> then = std::move(then_);
+            deleteLater();
+            then();
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+    QMargins known_;
+    std::function<void()> then_;
+};
+
+}  // namespace
+
+void WhenFramed(QWidget *window, std::function<void()> then) {
+    new FrameWatch(window, std::move(then));
+}
+
+void CenterOnScreen(QWidget *window) {
+    const QSize client = window->size();
+    CenterOuter(window, OuterSize(client, FrameMargins(window)));
+    if (!window->isVisible()) {
+        WhenFramed(window, [window, client] {
+            CenterOuter(window, OuterSize(client, FrameMargins(window)));
+        });
+    }
 }

@@ -52,12 +52,8 @@ const ControlDesign Design[] = {
      .align = ControlAlign::Center, .transparent = true},
 };
 
-// Title bar and frame, top and bottom. Before the first show Qt reports no frame for the widget,
-// so ask the platform window (created here if need be) what it will put around the client area.
+// Title bar and frame, top and bottom, as far as the platform knows them yet.
 int FrameHeight(QWidget *window) {
-    if (window->isVisible()) {
-        return window->frameGeometry().height() - window->height();
-    }
     window->winId();
     const QMargins margins = window->windowHandle()->frameMargins();
     return margins.top() + margins.bottom();
@@ -149,6 +145,9 @@ void frmScores::ShowViewMode() {
     // The outer height (title bar and frame included); the edges stay where they are.
     const int outer = btnOK->y() + Twips::ToPixels(ViewModeMargin);
     setFixedHeight(outer - FrameHeight(this));
+    if (!isVisible()) {
+        WhenFramed(this, [this, outer] { setFixedHeight(outer - FrameHeight(this)); });
+    }
     repaint();
 }
 

@@ -46,6 +46,7 @@ extern "C" void sndPlay(const char *noteString) {
             // Checked again under the lock: of two sndPlay calls at once, one starts.
             if (playing.load() != 0) return;
             const size_t length = std::strlen(noteString);
+            // Every read position, one past the NUL included, must fit in 32 bits.
             if (length >= std::numeric_limits<uint32_t>::max()) return;
             std::unique_ptr<char[]> copy = AllocateCopy(length + 1);
             if (!copy) return;

@@ -3,6 +3,8 @@
 #include "NoteTable.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <random>
 
@@ -250,6 +252,27 @@ TEST_F(BoardTest, MistakesCountTowardTheScore) {
     }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].score, 10);
+}
+
+TEST_F(BoardTest, DoubleClickTurnsACardOnce) {
+    Deal(0);
+    const auto [a, b] = Mismatch();
+    Card(a);
+    // What the platform delivers for a double-click: press, release, double-click, release.
+    QWidget *second = form.img_Card(b);
+    const QPointF at = second->rect().center();
+    QTest::mouseClick(second, Qt::LeftButton, {}, at.toPoint());
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, second->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &twice);
+    QTest::mouseRelease(second, Qt::LeftButton, {}, at.toPoint());
+    // One mismatch judged: one try, both cards face down again, no new turn begun.
+    EXPECT_EQ(g().Tries, 1);
+    EXPECT_TRUE(form.img_Card(a)->isVisible());
+    EXPECT_TRUE(form.img_Card(b)->isVisible());
+    Card(a);
+    EXPECT_FALSE(form.img_Card(a)->isVisible());
+    EXPECT_EQ(g().Tries, 1);
 }
 
 struct HintCase {

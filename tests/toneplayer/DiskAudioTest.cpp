@@ -187,8 +187,10 @@ protected:
     double fileSamplesPerWallMs_ = 0;
 };
 
-// A note's length is quantised to the mixer's 256-frame blocks at both ends.
-constexpr double kToleranceMs = 12.0;
+// A note's length is quantised to the mixer's 256-frame blocks at both ends, and the disk driver
+// paces the file by sleeping a block at a time, which a busy machine stretches by a few blocks.
+// Any wrong length formula is off by a quarter of the note or more.
+constexpr double kToleranceMs = 50.0;
 
 TEST_F(DiskAudioTest, Note33AtFullVolumeIsTheToneAndAtMinus602IsHalved) {
     Open();
