@@ -7,8 +7,9 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-
           libgtest-dev libgmock-dev libbenchmark-dev)
 # qt6-qpa-plugins holds the X11 window plugin; it is only a recommendation of the Qt libraries.
 if [[ "${1:-}" == "--test" ]]; then
-  # Sanitizer and fuzzing toolchain, the virtual X server and its input tools for the window tests.
-  packages+=(clang libclang-rt-14-dev xvfb xdotool libx11-dev)
+  # Sanitizer and fuzzing toolchain, the virtual X server, its input tools and a window manager
+  # for the window tests.
+  packages+=(clang libclang-rt-14-dev xvfb xdotool libx11-dev openbox)
 fi
 
 missing=()

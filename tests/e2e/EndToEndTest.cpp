@@ -151,3 +151,54 @@ TEST(EndToEnd, WithoutSoundDeviceTheMessageComesFirstThenTheMainWindow) {
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_EQ(*status, 0);
 }
+
+// Under a window manager the frame is known only once a window is shown: the windows must still
+// come out centred on their outer size, and the score table's short form keep its outer height.
+TEST(EndToEnd, UnderAWindowManagerFramedWindowsAreCentredOnTheirOuterSize) {
+    Installed program;
+    X11Session x(ScreenW, ScreenH);
+    x.startWindowManager();
+    pid_t game = Spawn({program.exe()}, {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb",
+                                         "SDL_AUDIODRIVER=dummy"});
+    const auto expectCentred = [](const WindowInfo &w, int outerHeight) {
+        EXPECT_GT(w.frameTop, 0) << "no frame: the window manager does not manage " << w.title;
+        EXPECT_TRUE(Near(w.outerX(), (ScreenW - w.outerWidth()) / 2.0)) << w.outerX();
+        EXPECT_TRUE(Near(w.outerY(), (ScreenH - outerHeight) / 2.0)) << w.outerY();
+    };
+    // The frame arrives a moment after the window; give the program that moment to follow it.
+    const auto settled = [&x](const std::string &title, int width) {
+        std::optional<WindowInfo> w = x.waitForWindow(title, 20s, width);
+        std::this_thread::sleep_for(500ms);
+        return w ? x.waitForWindow(title, 1s, width) : w;
+    };
+
+    auto dialog = settled("Form2", px(3645));
+    ASSERT_TRUE(dialog) << "the volume dialog did not appear";
+    EXPECT_EQ(dialog->height, px(1830));
+    expectCentred(*dialog, dialog->outerHeight());
+    x.click(dialog->x + px(2280 + 1155 / 2), dialog->y + px(1080 + 555 / 2));  // "ＯＫ"
+
+    auto main = settled("Echomemo", px(8580));
+    ASSERT_TRUE(main) << "the main window did not appear";
+    expectCentred(*main, main->outerHeight());
+    CyanArea client = MeasureCyan(x.grab(*main));
+    EXPECT_EQ(client.width, 572);
+    EXPECT_EQ(client.height, 457);
+    ASSERT_GT(client.top, 0);
+
+    // "スコアを見る", the menu's third item, from the keyboard once the menu is open.
+    x.click(main->x + 25, main->y + client.top / 2);
+    for (const char *k : {"Down", "Down", "Down", "Return"}) x.key(k);
+    auto scores = settled("Echomemo", px(4230));
+    ASSERT_TRUE(scores) << "the score table did not appear";
+    // Centred for its full height, then shortened to an outer height of 3360 twips.
+    EXPECT_EQ(scores->outerHeight(), px(3360));
+    expectCentred(*scores, px(3420) + scores->frameTop + scores->frameBottom);
+    x.key("Return");
+    ASSERT_TRUE(x.waitUntilGone(scores->id, 10s));
+
+    x.click(main->x + px(360 + 1815 / 2), main->y + client.top + px(5880 + 735 / 2));  // "おしまい"
+    auto status = WaitForExit(game, 20s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+}

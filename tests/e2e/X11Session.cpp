@@ -38,6 +38,10 @@ X11Session::X11Session(int screenWidth, int screenHeight) : width_(screenWidth),
 }
 
 X11Session::~X11Session() {
+    if (manager_ > 0) {
+        kill(manager_, SIGTERM);
+        waitpid(manager_, nullptr, 0);
+    }
     if (conn_) XCloseDisplay(conn_);
     if (server_ > 0) {
         kill(server_, SIGTERM);
@@ -62,6 +66,56 @@ static std::string TitleOf(Display *d, Window w) {
     return title;
 }
 
+static std::vector<long> CardinalsOf(Display *d, Window w, const char *name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 16, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        const long *longs = reinterpret_cast<const long *>(data);  // format 32 arrives as long
+        values.assign(longs, longs + count);
+        XFree(data);
+    }
+    return values;
+}
+
+void X11Session::startWindowManager() {
+    manager_ = Spawn({"openbox"}, {"DISPLAY=" + display_});
+    // A window manager announces itself on the root window once it has taken it over.
+    Atom check = XInternAtom(conn_, "_NET_SUPPORTING_WM_CHECK", False);
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(conn_, DefaultRootWindow(conn_), check, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data) {
+            XFree(data);
+            if (count == 1) return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    throw std::runtime_error("the window manager did not start");
+}
+
+// The titled window at or below `w` (a window manager puts each client inside a frame of its own).
+static std::optional<Window> ClientIn(Display *d, Window w, int depth) {
+    if (!TitleOf(d, w).empty()) return w;
+    if (depth == 0) return std::nullopt;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (XQueryTree(d, w, &root, &parent, &children, &count))
+        for (unsigned int i = 0; i < count && !found; ++i) found = ClientIn(d, children[i], depth - 1);
+    if (children) XFree(children);
+    return found;
+}
+
 std::vector<WindowInfo> X11Session::visibleWindows() {
     std::vector<WindowInfo> found;
     Window root = DefaultRootWindow(conn_), parent, *children = nullptr;
@@ -70,7 +124,23 @@ std::vector<WindowInfo> X11Session::visibleWindows() {
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(conn_, children[i], &a) || a.map_state != IsViewable) continue;
-        found.push_back({children[i], TitleOf(conn_, children[i]), a.x, a.y, a.width, a.height});
+        const std::optional<Window> client = ClientIn(conn_, children[i], 3);
+        if (!client) continue;
+        XWindowAttributes c;
+        Window ignored;
+        int x = 0, y = 0;
+        if (!XGetWindowAttributes(conn_, *client, &c) ||
+            !XTranslateCoordinates(conn_, *client, root, 0, 0, &x, &y, &ignored))
+            continue;
+        WindowInfo info{*client, TitleOf(conn_, *client), x, y, c.width, c.height};
+        const std::vector<long> frame = CardinalsOf(conn_, *client, "_NET_FRAME_EXTENTS");
+        if (frame.size() == 4) {
+            info.frameLeft = int(frame[0]);
+            info.frameRight = int(frame[1]);
+            info.frameTop = int(frame[2]);
+            info.frameBottom = int(frame[3]);
+        }
+        found.push_back(info);
     }
     if (children) XFree(children);
     return found;

@@ -13,10 +13,18 @@
 struct _XDisplay;
 using XWindowId = unsigned long;
 
+// A client window: its place on the screen and its size are the client area's; the frame a
+// window manager puts around it is given apart (zero without one).
 struct WindowInfo {
     XWindowId id = 0;
     std::string title;
     int x = 0, y = 0, width = 0, height = 0;
+    int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
+
+    int outerX() const { return x - frameLeft; }
+    int outerY() const { return y - frameTop; }
+    int outerWidth() const { return width + frameLeft + frameRight; }
+    int outerHeight() const { return height + frameTop + frameBottom; }
 };
 
 struct Rgb {
@@ -30,6 +38,9 @@ public:
     ~X11Session();
     X11Session(const X11Session &) = delete;
     X11Session &operator=(const X11Session &) = delete;
+
+    // Starts a window manager (openbox) on the server and waits until it manages windows.
+    void startWindowManager();
 
     const std::string &display() const { return display_; }
     int screenWidth() const { return width_; }
@@ -55,6 +66,7 @@ private:
 
     int width_, height_;
     pid_t server_ = -1;
+    pid_t manager_ = -1;
     std::string display_;
     _XDisplay *conn_ = nullptr;
 };
