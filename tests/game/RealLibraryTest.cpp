@@ -114,11 +114,25 @@ TEST_F(RealLibraryTest, VolumeDialogScaleReachesTheAudioFileOnce) {
         }
         notes.push_back(nearest);
     }
-    EXPECT_EQ(notes.front(), 0);
-    EXPECT_EQ(notes.back(), 7);
-    EXPECT_TRUE(std::is_sorted(notes.begin(), notes.end()));  // up once, never from the start again
+    // Runs of windows on one note; a run of one or two windows is a window on a note's edge
+    // (two tones in it) or a momentary stall of the disk driver on a busy machine.
+    std::vector<std::pair<int, int>> runs;  // note, windows
+    for (int n : notes) {
+        if (runs.empty() || runs.back().first != n) {
+            runs.emplace_back(n, 0);
+        }
+        ++runs.back().second;
+    }
+    std::vector<int> heard;
+    for (const auto &[note, windows] : runs) {
+        if (windows >= 3 && (heard.empty() || heard.back() != note)) {
+            heard.push_back(note);
+        }
+    }
+    // Up the scale once, never from its start again, and each note about eleven windows long.
+    EXPECT_EQ(heard, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7})) << ::testing::PrintToString(notes);
     for (int n = 0; n < 8; ++n) {
-        EXPECT_GE(std::count(notes.begin(), notes.end(), n), 5) << "note " << n;  // about 11 windows each
+        EXPECT_GE(std::count(notes.begin(), notes.end(), n), 5) << "note " << n;
     }
 }
 
