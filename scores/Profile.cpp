@@ -269,7 +269,8 @@ std::string WriteTarget(const char *path) {
     }
     // Write permission is judged on the file itself: replacing it needs only the folder's, and
     // a root process passes access(); a file without any write bit is meant to stay as it is.
-    if (::access(target.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    const bool markedReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (::access(target.c_str(), W_OK) != 0 || markedReadOnly) {
         return {};
     }
     return target;
