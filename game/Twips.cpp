@@ -34,16 +34,12 @@ int CenterEdge(double screenTwips, double windowOuterTwips) {
 
 }  // namespace Twips
 
-namespace {
-
 QMargins FrameMargins(QWidget *window) {
     window->winId();  // the platform can report a frame only for a window it has made
     return window->windowHandle()->frameMargins();
 }
 
-QSize OuterSize(QSize client, QMargins frame) {
-    return client.grownBy(frame);
-}
+namespace {
 
 void CenterOuter(QWidget *window, QSize outer) {
     QScreen *screen = window->screen();
@@ -94,11 +90,11 @@ void WhenFramed(QWidget *window, std::function<void()> then) {
 }
 
 void CenterOnScreen(QWidget *window) {
-    const QSize client = window->size();
-    CenterOuter(window, OuterSize(client, FrameMargins(window)));
+    const auto centre = [window, client = window->size()] {
+        CenterOuter(window, client.grownBy(FrameMargins(window)));
+    };
+    centre();
     if (!window->isVisible()) {
-        WhenFramed(window, [window, client] {
-            CenterOuter(window, OuterSize(client, FrameMargins(window)));
-        });
+        WhenFramed(window, centre);
     }
 }

@@ -1,6 +1,8 @@
 // Window sizes and places are designed in twips; Qt works in logical pixels.
 #pragma once
 
+#include <QMargins>
+
 #include <functional>
 
 class QWidget;
@@ -25,6 +27,9 @@ int CenterEdge(double screenTwips, double windowOuterTwips);
 // window only once it is shown; if that frame differs from the one known now, the window is
 // centred again then, from the client size it had at this call and its real frame.
 void CenterOnScreen(QWidget *window);
+
+// The frame around the window's client area, as far as the platform knows it yet.
+QMargins FrameMargins(QWidget *window);
 
 // Runs `then` once, when the frame the window manager puts around the shown window first differs
 // from the one the platform reports now. Nothing runs where no window manager frames windows.

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QWindow>
 
 namespace {
 
@@ -51,13 +50,6 @@ const ControlDesign Design[] = {
      .height = 495, .caption = "ハイスコア", .font = Heading, .singleBorder = true,
      .align = ControlAlign::Center, .transparent = true},
 };
-
-// Title bar and frame, top and bottom, as far as the platform knows them yet.
-int FrameHeight(QWidget *window) {
-    window->winId();
-    const QMargins margins = window->windowHandle()->frameMargins();
-    return margins.top() + margins.bottom();
-}
 
 void MakeDefault(QPushButton *chosen, QPushButton *other) {
     other->setDefault(false);
@@ -143,10 +135,13 @@ void frmScores::ShowViewMode() {
     btnOK->show();
     MakeDefault(btnOK, btnNewScore);
     // The outer height (title bar and frame included); the edges stay where they are.
-    const int outer = btnOK->y() + Twips::ToPixels(ViewModeMargin);
-    setFixedHeight(outer - FrameHeight(this));
+    const auto fit = [this, outer = btnOK->y() + Twips::ToPixels(ViewModeMargin)] {
+        const QMargins frame = FrameMargins(this);
+        setFixedHeight(outer - frame.top() - frame.bottom());
+    };
+    fit();
     if (!isVisible()) {
-        WhenFramed(this, [this, outer] { setFixedHeight(outer - FrameHeight(this)); });
+        WhenFramed(this, fit);
     }
     repaint();
 }
