@@ -17,7 +17,12 @@
 
 using namespace std::chrono_literals;
 
+// Windows come and go between the calls that look at them. Xlib's default handler ends the
+// process on the error a vanished window raises; every call here reports its failure instead.
+static int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
 X11Session::X11Session(int screenWidth, int screenHeight) : width_(screenWidth), height_(screenHeight) {
+    XSetErrorHandler(IgnoreXError);
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     // Xvfb picks a free display and writes its number to the pipe once it accepts clients.
