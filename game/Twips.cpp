@@ -58,18 +58,22 @@ void CenterOuter(QWidget *window, QSize outer) {
     window->move(window->frameGeometry().x(), whole.y() + Twips::ToPixels(top));
 }
 
+// Watches the platform window rather than the widget: the window manager frames a window before
+// mapping it, and the map brings the platform window an expose event even when the widget itself
+// has nothing left to paint or move.
 class FrameWatch : public QObject {
 public:
     FrameWatch(QWidget *window, std::function<void()> then)
         : QObject(window), window_(window), known_(FrameMargins(window)), then_(std::move(then)) {
-        window->installEventFilter(this);
+        window->windowHandle()->installEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *) override {
-        // The frame arrives with no event of its own (the client may not even move), so look
-        // at every event of the shown window; the platform keeps the margins it has asked for.
-        if (watched == window_ && window_->isVisible() && FrameMargins(window_) != known_) {
-            window_->removeEventFilter(this);
+        // The frame arrives with no event of its own, so look at every event of the shown
+        // window; the platform keeps the margins it has asked for.
+        if (watched == window_->windowHandle() && window_->isVisible() &&
+            FrameMargins(window_) != known_) {
+            watched->removeEventFilter(this);
             const std::function<void()> then = std::move(then_);
             deleteLater();
             then();
