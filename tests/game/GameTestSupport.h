@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -97,6 +99,20 @@ private:
     QPointer<QWidget> last_;
     QTimer timer_;
 };
+
+// Runs `calls` answering every message box with OK as it opens, after writing its caption and
+// text to stderr as "[box CAPTION] TEXT", for a death test to match.
+inline void AnsweringMessageBoxes(const std::function<void()> &calls) {
+    ModalWatcher watcher([](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box != nullptr) {
+            std::fprintf(stderr, "[box %s] %s\n", qPrintable(box->windowTitle()),
+                         qPrintable(box->text()));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    calls();
+}
 
 // A left click where the user would click on the target's centre (or at a point of it):
 // whatever control lies on top there receives it, and a hidden control receives nothing.

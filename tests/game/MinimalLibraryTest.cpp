@@ -4,10 +4,6 @@
 #include "Module1.h"
 #include "frmSetting.h"
 
-#include <QMessageBox>
-
-#include <cstdio>
-
 namespace {
 
 TEST(MinimalLibraryTest, StartPlayAndQuit) {
@@ -51,20 +47,11 @@ using MinimalLibraryDeathTest = ::testing::Test;
 
 TEST_F(MinimalLibraryDeathTest, MissingRoutineIsNamedThenExitStatus1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ModalWatcher watcher([](QWidget *modal) {
-                auto *box = qobject_cast<QMessageBox *>(modal);
-                if (box != nullptr) {
-                    std::fprintf(stderr, "[box %s] %s\n", qPrintable(box->windowTitle()),
-                                 qPrintable(box->text()));
-                    box->button(QMessageBox::Ok)->click();
-                }
-            });
-            Module1::sndInit(0, -1);
-            Module1::sndStatus();
-        },
-        ::testing::ExitedWithCode(1),
+    const auto calls = [] {
+        Module1::sndInit(0, -1);
+        Module1::sndStatus();
+    };
+    EXPECT_EXIT(AnsweringMessageBoxes(calls), ::testing::ExitedWithCode(1),
         "\\[box Echomemo\\] libPitchlet.so に sndStatus が見つかりません。.*undefined symbol: sndStatus");
 }
 

@@ -1,6 +1,7 @@
 // One game played through the main window to its end, with the real score file beside the
 // program: the last pair named opens the entry, the name lands in the file, the menu shows it.
 #include "Form1.h"
+#include "NextModal.h"
 #include "SCORE1.h"
 #include "ShowScores.h"
 #include "TestFiles.h"
@@ -12,34 +13,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
-
-// Runs `act` on the next modal dialog that `open` starts; a dialog left open is closed.
-void OnNextModal(const std::function<void()> &open, const std::function<void(QWidget &)> &act) {
-    bool ran = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        ran = true;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
-        act(*modal);
-        if (modal->isVisible()) {
-            ADD_FAILURE() << "the dialog is still open";
-            modal->close();
-        }
-    });
-    timer.start(0);
-    open();
-    EXPECT_TRUE(ran) << "no dialog was shown";
-}
 
 TEST(WholeGameTest, FinishedGameEntersTheTableAndTheMenuShowsIt) {
     const std::filesystem::path file = Form1::ScoreFilePath().toStdString();

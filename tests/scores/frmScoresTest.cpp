@@ -1,3 +1,4 @@
+#include "NextModal.h"
 #include "ScoreFixture.h"
 #include "Twips.h"
 #include "frmScores.h"
@@ -29,23 +30,11 @@ protected:
     // to close it; a dialog left open is a failure and is closed so the test goes on.
     static void withDialog(const std::function<void()> &open,
                            const std::function<void(frmScores &)> &act) {
-        bool ran = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<frmScores *>(QApplication::activeModalWidget());
+        OnNextModal(open, [&](QWidget &modal) {
+            auto *dialog = qobject_cast<frmScores *>(&modal);
             ASSERT_NE(dialog, nullptr);
-            ran = true;
-            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
             act(*dialog);
-            if (dialog->isVisible()) {
-                ADD_FAILURE() << "the dialog is still open";
-                dialog->reject();
-            }
         });
-        timer.start(0);
-        open();
-        EXPECT_TRUE(ran) << "no dialog was shown";
     }
 
     static QStringList rows(const QListWidget *list) {
