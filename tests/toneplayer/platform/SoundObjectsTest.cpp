@@ -28,14 +28,20 @@ protected:
         if (dsound_) dsound_->Release();
     }
 
-    // A secondary buffer holding samples, written through Lock/Unlock.
-    IDirectSoundBuffer *Buffer(const std::vector<int16_t> &samples, uint32_t rate = 44100) {
+    // A new secondary buffer of this many bytes, released at the end of the test.
+    IDirectSoundBuffer *Empty(uint32_t bytes, uint32_t rate = 44100) {
         WAVEFORMATEX format = PcmFormat(rate);
-        const DSBUFFERDESC desc{20, 0xE2, static_cast<uint32_t>(2 * samples.size()), 0, &format};
+        const DSBUFFERDESC desc{20, 0xE2, bytes, 0, &format};
         IDirectSoundBuffer *buffer = nullptr;
         EXPECT_EQ(dsound_->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+        if (buffer) buffers_.push_back(buffer);
+        return buffer;
+    }
+
+    // A secondary buffer holding samples, written through Lock/Unlock.
+    IDirectSoundBuffer *Buffer(const std::vector<int16_t> &samples, uint32_t rate = 44100) {
+        IDirectSoundBuffer *buffer = Empty(static_cast<uint32_t>(2 * samples.size()), rate);
         if (!buffer) return nullptr;
-        buffers_.push_back(buffer);
         void *region1 = nullptr;
         void *region2 = nullptr;
         uint32_t bytes1 = 0;
@@ -145,12 +151,10 @@ TEST_F(SoundObjectsTest, RefusesMissingArguments) {
 }
 
 TEST_F(SoundObjectsTest, LockOfTheEntireBufferGivesOneRegionSpanningIt) {
-    WAVEFORMATEX format = PcmFormat(44100);
-    const DSBUFFERDESC desc{20, 0xE2, 13484, 0, &format};
-    IDirectSoundBuffer *buffer = nullptr;
-    ASSERT_EQ(dsound_->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
-    buffers_.push_back(buffer);
+    IDirectSoundBuffer *buffer = Empty(13484);
+    ASSERT_NE(buffer, nullptr);
 
+    WAVEFORMATEX format = PcmFormat(44100);
     void *region1 = nullptr;
     void *region2 = &format;
     uint32_t bytes1 = 0;
@@ -200,11 +204,8 @@ TEST_F(SoundObjectsTest, PrimaryBufferTakesAFormatAndStaysSilent) {
 }
 
 TEST_F(SoundObjectsTest, NewBufferIsSilent) {
-    WAVEFORMATEX format = PcmFormat(44100);
-    const DSBUFFERDESC desc{20, 0xE2, 8, 0, &format};
-    IDirectSoundBuffer *buffer = nullptr;
-    ASSERT_EQ(dsound_->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
-    buffers_.push_back(buffer);
+    IDirectSoundBuffer *buffer = Empty(8);
+    ASSERT_NE(buffer, nullptr);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     EXPECT_EQ(Mix(6), (Frames{0, 0, 0, 0, 0, 0}));
 }
