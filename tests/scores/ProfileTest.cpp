@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ std::string Bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
+std::set<std::string> Names(const ScratchFolder &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::string Trimmed(std::string s) {
     s.erase(0, s.find_first_not_of(' '));
     s.erase(s.find_last_not_of(' ') + 1);
@@ -25,7 +34,11 @@ std::string Trimmed(std::string s) {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void TearDown() override { ProfileTesting::SetBeforeReplaceHook({}); }
+    void TearDown() override {
+        ProfileTesting::SetBeforeReplaceHook({});
+        ProfileTesting::SetDiskRoom(std::nullopt);
+        ProfileTesting::SetLockWait(std::chrono::seconds(5));
+    }
 
     std::string file() const { return (folder.path() / "Echomemo.INI").string(); }
 
@@ -146,7 +159,7 @@ TEST_F(ProfileTest, WriteChangesOnlyWhatItSets) {
 TEST_F(ProfileTest, WriteCreatesTheFile) {
     ASSERT_NE(WritePrivateProfileStringA("HiScores1", "Score1", "12;A", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), "[HiScores1]\nScore1=12;A\n");
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 TEST_F(ProfileTest, RefusesWhatCouldBreakLinesOrNames) {
@@ -193,14 +206,14 @@ TEST_F(ProfileTest, InterruptedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(WritePrivateProfileStringA("S", "K", "new", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), before);
     // The new file was complete beside the old one when the write stopped, and is gone now.
-    EXPECT_EQ(std::filesystem::path(tempSeen).parent_path(), folder.path());
+    EXPECT_EQ(tempSeen, file() + ".tmp");
     EXPECT_EQ(tempContent, "[S]\nK=new\n[T]\nL=1\n");
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 
     ProfileTesting::SetBeforeReplaceHook({});
     EXPECT_NE(WritePrivateProfileStringA("S", "K", "new", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), tempContent);
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 TEST_F(ProfileTest, WriteThatCannotBeDoneFailsAndKeepsEverything) {
@@ -256,9 +269,12 @@ TEST_F(ProfileTest, WriteThroughALinkChangesItsTarget) {
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(ReadBytes(target), "[S]\nK=2\n");
     EXPECT_EQ(read("S", "K"), "2");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    // The lock lives beside the file that is replaced, so every link to it shares one lock.
+    std::set<std::string> kept;
+    for (const auto &entry : std::filesystem::directory_iterator(target.parent_path())) {
+        kept.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(kept, (std::set<std::string>{"scores.ini", "scores.ini.lock"}));
 }
 
 TEST_F(ProfileTest, ReplacedFileKeepsItsPermissions) {

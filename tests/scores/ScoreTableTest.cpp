@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ScoreTableTest = ScoreFixture;
@@ -50,14 +52,17 @@ TEST_F(ScoreTableTest, EntersScoresByTheRules) {
     for (const RuleCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.before) + " with " + std::to_string(c.score));
         std::filesystem::remove(path().toStdString());
-        setTable(c.before);
+        if (!c.before.empty()) {
+            fileWith(c.before);
+        }
+        SCORE1::LoadScores(path());
         const int16_t high = SCORE1::IsHighScore(c.score);
         EXPECT_EQ(high, c.taken ? -1 : 0);
         if (!c.taken) {
-            EXPECT_FALSE(std::filesystem::exists(path().toStdString()));
+            EXPECT_EQ(bytes(), levelText(c.before));
             continue;
         }
-        SCORE1::AddScore(n, c.score);
+        EXPECT_TRUE(SCORE1::AddScore(n, c.score));
         EXPECT_EQ(tableScores(), c.after);
         EXPECT_EQ(tableNames(), c.names);
         // Every kept place is written, also those that did not move; a dropped sixth is not.
@@ -109,12 +114,20 @@ TEST_F(ScoreTableTest, NameWithALineBreakInjectsNothing) {
     EXPECT_EQ(SCORE1::ScoreTable[1].EntryName, QStringLiteral("x  y"));
 }
 
-TEST_F(ScoreTableTest, FailedWriteLeavesTheTableInMemory) {
+// A write that fails says so, and the table in memory is then what the file holds.
+TEST_F(ScoreTableTest, FailedWriteLeavesTheFileAndShowsWhatItHolds) {
+    fileWith({10, 20});
+    ::chmod(path().toStdString().c_str(), 0444);
+    SCORE1::LoadScores(path());
+    EXPECT_FALSE(SCORE1::AddScore(QStringLiteral("me"), 5));
+    EXPECT_EQ(tableScores(), (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(bytes(), levelText({10, 20}));
+    EXPECT_EQ(folder.entries(), 1);
+
     SCORE1::ScoreFile = path() + "/no/such/folder/Echomemo.INI";
-    setTable({10});
-    SCORE1::AddScore(QStringLiteral("me"), 5);
-    EXPECT_EQ(tableScores(), (std::vector<int32_t>{5, 10}));
-    EXPECT_EQ(folder.entries(), 0);
+    EXPECT_FALSE(SCORE1::AddScore(QStringLiteral("me"), 5));
+    EXPECT_EQ(SCORE1::ScoreCount, 0);
+    EXPECT_EQ(folder.entries(), 1);
 }
 
 struct LoadCase {
@@ -202,13 +215,12 @@ TEST_F(ScoreTableTest, LevelIsAskedAtEveryKey) {
     SCORE1::LoadScores(path());
     EXPECT_EQ(tableScores(), (std::vector<int32_t>{1, 20, 3}));
 
-    // Writing asks as well: each place goes to the section of the level read for it.
-    setBytes("");
+    // An entry asks once: the table is written whole, to the section of the level it is made in.
+    setBytes("[HiScores2]\nScore1=5;P1\n");
     levels = {1, 0};
     asked = 0;
-    setTable({5, 6});
     SCORE1::AddScore(QStringLiteral("x"), 99);
-    EXPECT_EQ(bytes(), "[HiScores2]\nScore1=5;P1\n[HiScores1]\nScore2=6;P2\n");
+    EXPECT_EQ(bytes(), "[HiScores2]\nScore1=5;P1\nScore2=99;x\n");
 }
 
 TEST_F(ScoreTableTest, WritesOnlyTheCurrentLevelsKeys) {
@@ -222,7 +234,7 @@ TEST_F(ScoreTableTest, WritesOnlyTheCurrentLevelsKeys) {
     SCORE1::AddScore(QStringLiteral("New"), 10);
     EXPECT_EQ(bytes(),
               "\xEF\xBB\xBF; scores\r\n[Other]\r\nScore1=keep\r\n\r\n[HiScores2]\r\nScore1=3;Z\r\n"
-              "\r\n[hiscores1]\r\nscore1 = 10;New \r\n; note\r\nScore2=20;Old\r\n\r\n[Tail]\r\n"
+              "\r\n[hiscores1]\r\nscore1 = 10;New \r\n; note\r\nScore2=20; Old\r\n\r\n[Tail]\r\n"
               "X=1");
 }
 
