@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -284,6 +289,85 @@ TEST_F(ProfileTest, ReplacedFileKeepsItsPermissions) {
     struct stat info {};
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A disk that fills up at any byte of the new file: the write fails and the old file stays
+// whole, with nothing left beside it but the lock file.
+TEST_F(ProfileTest, FullDiskAtAnyByteKeepsTheOldFile) {
+    const std::string before = "[S]\nK=old\n[T]\nL=1\n";
+    const std::string after = "[S]\nK=a longer value\n[T]\nL=1\n";
+    for (std::size_t room = 0; room < after.size(); ++room) {
+        SCOPED_TRACE(room);
+        WriteBytes(file(), before);
+        ProfileTesting::SetDiskRoom(room);
+        EXPECT_EQ(WritePrivateProfileStringA("S", "K", "a longer value", file().c_str()), 0);
+        EXPECT_EQ(ReadBytes(file()), before);
+        EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    }
+    ProfileTesting::SetDiskRoom(after.size());
+    EXPECT_NE(WritePrivateProfileStringA("S", "K", "a longer value", file().c_str()), 0);
+    EXPECT_EQ(ReadBytes(file()), after);
+}
+
+// The lock is held from the read to the rename: a write waits for another writer's, and gives
+// up (failing, the file untouched) when the lock cannot be had in time.
+TEST_F(ProfileTest, WriteWaitsForTheLockAndFailsWithoutIt) {
+    WriteBytes(file(), "[S]\nK=1\n");
+    const int held = ::open((file() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ProfileTesting::SetLockWait(std::chrono::milliseconds(50));
+    EXPECT_EQ(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
+    EXPECT_EQ(ReadBytes(file()), "[S]\nK=1\n");
+
+    // Released while the write waits: the write then reads what the holder left.
+    ProfileTesting::SetLockWait(std::chrono::seconds(5));
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WriteBytes(file(), "[S]\nK=1\nL=from the other writer\n");
+        ::close(held);
+    });
+    EXPECT_NE(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
+    holder.join();
+    EXPECT_EQ(ReadBytes(file()), "[S]\nK=2\nL=from the other writer\n");
+}
+
+// A temporary file left by a writer that was killed is taken over and removed by the next one;
+// a reader neither uses nor makes one.
+TEST_F(ProfileTest, StaleTemporaryFileIsRemovedByTheNextWrite) {
+    WriteBytes(file(), "[S]\nK=1\n");
+    WriteBytes(file() + ".tmp", "[S]\nK=half");
+    EXPECT_EQ(read("S", "K"), "1");
+    EXPECT_NE(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
+    EXPECT_EQ(ReadBytes(file()), "[S]\nK=2\n");
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+}
+
+// One edit of several keys is one replacement; a declined edit writes nothing, makes no file.
+TEST_F(ProfileTest, EditIsOneReplacementOrNone) {
+    int replacements = 0;
+    ProfileTesting::SetBeforeReplaceHook([&](const std::string &) {
+        ++replacements;
+        return true;
+    });
+    WriteBytes(file(), "[S]\nA=1\n");
+    EXPECT_EQ(EditPrivateProfile(file().c_str(),
+                                 [](ProfileText &text) {
+                                     return text.Set("S", "A", "2") && text.Set("S", "B", "3") &&
+                                            text.Set("T", "C", "4");
+                                 }),
+              ProfileEdit::Written);
+    EXPECT_EQ(replacements, 1);
+    EXPECT_EQ(ReadBytes(file()), "[S]\nA=2\nB=3\n[T]\nC=4\n");
+
+    std::filesystem::remove(file());
+    EXPECT_EQ(EditPrivateProfile(file().c_str(),
+                                 [](ProfileText &text) {
+                                     text.Set("S", "A", "1");
+                                     return false;
+                                 }),
+              ProfileEdit::Declined);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(replacements, 1);
 }
 
 }  // namespace
