@@ -23,14 +23,6 @@ std::string Bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
-std::set<std::string> Names(const ScratchFolder &folder) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 std::string Trimmed(std::string s) {
     s.erase(0, s.find_first_not_of(' '));
     s.erase(s.find_last_not_of(' ') + 1);
@@ -164,7 +156,7 @@ TEST_F(ProfileTest, WriteChangesOnlyWhatItSets) {
 TEST_F(ProfileTest, WriteCreatesTheFile) {
     ASSERT_NE(WritePrivateProfileStringA("HiScores1", "Score1", "12;A", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), "[HiScores1]\nScore1=12;A\n");
-    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 TEST_F(ProfileTest, RefusesWhatCouldBreakLinesOrNames) {
@@ -213,12 +205,12 @@ TEST_F(ProfileTest, InterruptedWriteLeavesTheOldFileWhole) {
     // The new file was complete beside the old one when the write stopped, and is gone now.
     EXPECT_EQ(tempSeen, file() + ".tmp");
     EXPECT_EQ(tempContent, "[S]\nK=new\n[T]\nL=1\n");
-    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 
     ProfileTesting::SetBeforeReplaceHook({});
     EXPECT_NE(WritePrivateProfileStringA("S", "K", "new", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), tempContent);
-    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 TEST_F(ProfileTest, WriteThatCannotBeDoneFailsAndKeepsEverything) {
@@ -275,11 +267,8 @@ TEST_F(ProfileTest, WriteThroughALinkChangesItsTarget) {
     EXPECT_EQ(ReadBytes(target), "[S]\nK=2\n");
     EXPECT_EQ(read("S", "K"), "2");
     // The lock lives beside the file that is replaced, so every link to it shares one lock.
-    std::set<std::string> kept;
-    for (const auto &entry : std::filesystem::directory_iterator(target.parent_path())) {
-        kept.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(kept, (std::set<std::string>{"scores.ini", "scores.ini.lock"}));
+    EXPECT_EQ(NamesIn(target.parent_path()),
+              (std::set<std::string>{"scores.ini", "scores.ini.lock"}));
 }
 
 TEST_F(ProfileTest, ReplacedFileKeepsItsPermissions) {
@@ -302,7 +291,7 @@ TEST_F(ProfileTest, FullDiskAtAnyByteKeepsTheOldFile) {
         ProfileTesting::SetDiskRoom(room);
         EXPECT_EQ(WritePrivateProfileStringA("S", "K", "a longer value", file().c_str()), 0);
         EXPECT_EQ(ReadBytes(file()), before);
-        EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
     }
     ProfileTesting::SetDiskRoom(after.size());
     EXPECT_NE(WritePrivateProfileStringA("S", "K", "a longer value", file().c_str()), 0);
@@ -339,7 +328,7 @@ TEST_F(ProfileTest, StaleTemporaryFileIsRemovedByTheNextWrite) {
     EXPECT_EQ(read("S", "K"), "1");
     EXPECT_NE(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), "[S]\nK=2\n");
-    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 // One edit of several keys is one replacement; a declined edit writes nothing, makes no file.

@@ -51,14 +51,6 @@ void Enter(std::vector<Entry> &table, Entry entry) {
     }
 }
 
-std::set<std::string> Names(const ScratchFolder &folder) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 // A child process that runs `body` and ends; nothing of the test framework runs in it.
 pid_t Child(const std::function<void()> &body) {
     const pid_t pid = ::fork();
@@ -126,7 +118,7 @@ TEST_F(ScoreFileFaultTest, KilledEntryLeavesTheOldTableOrALaterWholeOne) {
         ASSERT_TRUE(found) << "after kill " << kills << " the table is no whole one:\n" << section;
         changed += section != SectionText(table) ? 1 : 0;
         table = model;
-        const std::set<std::string> beside = Names(folder);
+        const std::set<std::string> beside = folder.names();
         ASSERT_LE(beside.size(), 3u);
         ASSERT_TRUE(beside.contains("Echomemo.INI"));
         for (const std::string &name : beside) {
@@ -140,7 +132,7 @@ TEST_F(ScoreFileFaultTest, KilledEntryLeavesTheOldTableOrALaterWholeOne) {
 
     // The next entry takes over what a killed one left: only the file and its lock remain.
     ASSERT_TRUE(SCORE1::AddScore(QStringLiteral("last"), 1));
-    EXPECT_EQ(Names(folder), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 // Two games ending at the same moment, each having loaded the table before the other wrote:
@@ -232,7 +224,7 @@ TEST_F(ScoreFileFaultTest, FullDiskKeepsTheOldTableWhole) {
     EXPECT_FALSE(SCORE1::AddScore(QStringLiteral("new"), 25));
     EXPECT_EQ(ReadBytes(file), text);
     EXPECT_EQ(tableScores(), (std::vector<int32_t>{10, 20, 30, 40}));
-    EXPECT_EQ(Names(disk), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    EXPECT_EQ(disk.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
     ::umount2(disk.path().c_str(), MNT_DETACH);
 }
 
