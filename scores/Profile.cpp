@@ -371,7 +371,8 @@ std::size_t TextStart(const std::string &text) {
 
 std::optional<std::string_view> ProfileText::Value(std::string_view section,
                                                    std::string_view key) const {
-    const Location found = Locate(text_, SplitLines(text_, TextStart(text_)), Trim(section), Trim(key));
+    const Location found =
+        Locate(text_, SplitLines(text_, TextStart(text_)), Trim(section), Trim(key));
     if (!found.keyLine) {
         return std::nullopt;
     }

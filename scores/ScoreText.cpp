@@ -82,7 +82,8 @@ QString PathFromBytes(QByteArrayView bytes) {
         char32_t code = 0;
         const qsizetype length = Utf8Sequence(bytes.sliced(i), code);
         if (length == 0) {
-            path += QChar(static_cast<char16_t>(0xDC80 | (static_cast<unsigned char>(bytes[i]) & 0x7F)));
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            path += QChar(static_cast<char16_t>(0xDC80 | (byte & 0x7F)));
             ++i;
             continue;
         }

@@ -16,7 +16,8 @@ void Load() {
     try {
         SCORE1::LoadScores(SCORE1::ScoreFile);
     } catch (const ScoreLoadError &error) {
-        TellScoreMessage(nullptr, SCORE1::ScoreTitle, ScoreUnreadableText(SCORE1::ScoreFile, error));
+        TellScoreMessage(nullptr, SCORE1::ScoreTitle,
+                         ScoreUnreadableText(SCORE1::ScoreFile, error));
         throw;
     }
 }

@@ -302,9 +302,9 @@ TEST_F(ScoreTableTest, EveryNameKeepsItsBytes) {
     setBytes("[HiScores1]\nScore1=10;" + yamada + "\nScore2=20;ab\xff\nScore3=030;caf\xc3\xa9\n"
              "Score4=40;" + soft + "\n" + other);
     SCORE1::LoadScores(path());
-    EXPECT_EQ(tableNames(), (std::vector<QString>{QStringLiteral("山田　太郎"),
-                                                  QStringLiteral("ab\uFFFD"),
-                                                  QStringLiteral("café"), QStringLiteral("ソフト")}));
+    EXPECT_EQ(tableNames(),
+              (std::vector<QString>{QStringLiteral("山田　太郎"), QStringLiteral("ab\uFFFD"),
+                                    QStringLiteral("café"), QStringLiteral("ソフト")}));
     EXPECT_EQ(tableScores(), (std::vector<int32_t>{10, 20, 30, 40}));
     ASSERT_TRUE(SCORE1::AddScore(QStringLiteral("新"), 15));
     EXPECT_EQ(bytes(), "[HiScores1]\nScore1=10;" + yamada + "\nScore2=15;新\nScore3=20;ab\xff\n"
@@ -330,8 +330,8 @@ TEST_F(ScoreTableTest, EntryKeepsTheTableEndingWhereItIsWritten) {
          "[HiScores1]\nScore1=10;A\nScore3=\nScore2=20;B\n"},
         {"empty key that reads empty", "[HiScores1]\nScore1=10;A\nScore2=\nScore3=\nScore4=x\n",
          "[HiScores1]\nScore1=10;A\nScore2=20;B\nScore3=\nScore4=x\n"},
-        {"only the key right after the table", "[HiScores1]\nScore1=10;A\nScore2=11;A\nScore3=12;A\n"
-                                        "Score4=\nScore5=13;A\nScore6=abc\n",
+        {"only the key right after the table",
+         "[HiScores1]\nScore1=10;A\nScore2=11;A\nScore3=12;A\nScore4=\nScore5=13;A\nScore6=abc\n",
          "[HiScores1]\nScore1=10;A\nScore2=11;A\nScore3=12;A\nScore4=20;B\nScore5=\nScore6=abc\n"},
     };
     for (const EndCase &c : cases) {

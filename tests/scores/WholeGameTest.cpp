@@ -89,7 +89,8 @@ TEST(WholeGameTest, FinishedGameEntersTheTableAndTheMenuShowsIt) {
 // The score file lies in the program's own folder whatever bytes its name is made of: a name
 // that is not UTF-8 cannot be held as text, and the file once went to the root instead.
 TEST(WholeGameTest, ScoreFileLiesInTheProgramsFolderOfAnyName) {
-    const std::string names[] = {"plain", "\xff\xfe-\x80\x81", "\x8e\x52\x93\x63 sjis", "caf\xc3\xa9"};
+    const std::string names[] = {"plain", "\xff\xfe-\x80\x81", "\x8e\x52\x93\x63 sjis",
+                                 "caf\xc3\xa9"};
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         ScratchFolder scratch;

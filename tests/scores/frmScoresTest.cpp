@@ -343,9 +343,9 @@ TEST_F(frmScoresTest, EntryIntoATableThatTurnedUnreadableIsSaid) {
     fileWith({10, 20});
     withDialog([&] { ShowScores(5, title, path()); }, [&](frmScores &dialog) {
         setBytes("[HiScores1]\nScore1=10;A\nScore2=2O;B\n");
-        EXPECT_TRUE(AnswerMessage([&] { QTest::keyClick(dialog.txtName, Qt::Key_Return); },
-                                  QStringLiteral("スコアファイルが読めません（[HiScores1] Score2）。\n") +
-                                      path()));
+        EXPECT_TRUE(AnswerMessage(
+            [&] { QTest::keyClick(dialog.txtName, Qt::Key_Return); },
+            QStringLiteral("スコアファイルが読めません（[HiScores1] Score2）。\n") + path()));
         expectViewMode(dialog);
         dialog.btnOK->click();
     });
