@@ -3,6 +3,7 @@
 #include "DesignFont.h"
 #include "Module1.h"
 #include "NoteTable.h"
+#include "ScoreText.h"
 #include "ShowScores.h"
 #include "Twips.h"
 #include "frmSetting.h"
@@ -10,7 +11,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -21,9 +22,12 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -196,8 +200,19 @@ void Form1::Start() {
 }
 
 QString Form1::ScoreFilePath() {
-    return QCoreApplication::applicationDirPath() + QDir::separator() +
-           QStringLiteral("Echomemo.INI");
+    // The folder as the bytes of the program's own path: a folder name that is not UTF-8 still
+    // holds its own score file (as text it would be lost, and the file land at the root).
+    QByteArray folder;
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof exe) {
+        folder = QByteArray(exe, length);
+        folder.truncate(folder.lastIndexOf('/') + 1);
+    }
+    if (folder.isEmpty()) {
+        folder = QFile::encodeName(QCoreApplication::applicationDirPath()) + '/';
+    }
+    return ScoreText::PathFromBytes(folder + "Echomemo.INI");
 }
 
 void Form1::Form_Load() {

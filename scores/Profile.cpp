@@ -1,14 +1,17 @@
 #include "Profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +20,17 @@ namespace {
 std::function<bool(const std::string &)> &BeforeReplaceHook() {
     static std::function<bool(const std::string &)> hook;
     return hook;
+}
+
+std::optional<std::size_t> &DiskRoom() {
+    static std::optional<std::size_t> room;
+    return room;
+}
+
+// Long enough for any other game's write to end; short enough that a player is not kept waiting.
+std::chrono::milliseconds &LockWait() {
+    static std::chrono::milliseconds wait{5000};
+    return wait;
 }
 
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
@@ -198,7 +212,16 @@ ReadResult ReadWholeFile(const char *path, std::string &text, mode_t &mode) {
 bool WriteAll(int fd, const std::string &content) {
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+        std::size_t want = content.size() - done;
+        std::optional<std::size_t> &room = DiskRoom();
+        if (room) {
+            if (*room == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            want = std::min(want, *room);
+        }
+        const ssize_t put = ::write(fd, content.data() + done, want);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -206,6 +229,9 @@ bool WriteAll(int fd, const std::string &content) {
             return false;
         }
         done += static_cast<std::size_t>(put);
+        if (room) {
+            *room -= static_cast<std::size_t>(put);
+        }
     }
     return true;
 }
@@ -216,11 +242,57 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-// Writes the whole content beside the file, syncs it and renames it over the file, so a reader
-// (or the next start after a crash) sees either the old file or the new one, never a mix.
+// An exclusive flock on "<file>.lock", released when the object goes. The lock file stays: removing
+// it would let a writer lock a file that another has just unlinked.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    ~FileLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    bool Take(const std::string &path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, NewFileMode());
+        if (fd_ < 0 && errno == EACCES) {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // flock needs no write
+        }
+        if (fd_ < 0) {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + LockWait();
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                return true;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Writes the whole content to the one temporary name beside the file, syncs it and renames it
+// over the file, so a reader (or the next start after a crash) sees either the old file or the
+// new one, never a mix. Only called under the file's lock, so the name is this writer's; one
+// left by a writer that was killed is removed first.
 bool ReplaceFile(const std::string &path, const std::string &content, mode_t mode) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const std::string temp = path + ".tmp";
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return false;
     }
@@ -248,7 +320,8 @@ bool ReplaceFile(const std::string &path, const std::string &content, mode_t mod
 }
 
 // The file a write must replace: a symbolic link is followed, so the link stays and its target
-// gets the new content. Empty when the path names a link to nothing, or a file marked read-only.
+// gets the new content. Empty when the path names a link to nothing, anything but a plain file,
+// or a file marked read-only.
 std::string WriteTarget(const char *path) {
     struct stat link {};
     if (::lstat(path, &link) != 0) {
@@ -264,7 +337,7 @@ std::string WriteTarget(const char *path) {
         std::free(resolved);
     }
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) {
+    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return {};
     }
     // Write permission is judged on the file itself: replacing it needs only the folder's, and
@@ -290,7 +363,102 @@ std::string_view LineEnding(const std::string &text, const std::vector<Line> &li
     return "\n";
 }
 
+std::size_t TextStart(const std::string &text) {
+    return text.starts_with(Bom) ? Bom.size() : 0;
+}
+
 }  // namespace
+
+std::optional<std::string_view> ProfileText::Value(std::string_view section,
+                                                   std::string_view key) const {
+    const Location found =
+        Locate(text_, SplitLines(text_, TextStart(text_)), Trim(section), Trim(key));
+    if (!found.keyLine) {
+        return std::nullopt;
+    }
+    return std::string_view(text_).substr(found.key.valueBegin,
+                                          found.key.valueEnd - found.key.valueBegin);
+}
+
+bool ProfileText::CanSet(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string_view sectionName = Trim(section);
+    const std::string_view keyName = Trim(key);
+    return !sectionName.empty() && !keyName.empty() && !HasLineBreak(section) &&
+           !HasLineBreak(key) && !HasLineBreak(value) &&
+           keyName.find('=') == std::string_view::npos &&
+           sectionName.find(']') == std::string_view::npos;
+}
+
+bool ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
+    if (!CanSet(section, key, value)) {
+        return false;
+    }
+    const std::string_view sectionName = Trim(section);
+    const std::string_view keyName = Trim(key);
+    const std::string_view newValue = Trim(value);
+    const std::size_t start = TextStart(text_);
+    const std::vector<Line> lines = SplitLines(text_, start);
+    const Location found = Locate(text_, lines, sectionName, keyName);
+    const std::string_view eol = LineEnding(text_, lines);
+
+    if (found.keyLine) {
+        text_.replace(found.key.valueBegin, found.key.valueEnd - found.key.valueBegin, newValue);
+    } else if (found.sectionLine) {
+        const Line &after = lines[found.lastUsedLine];
+        std::string added;
+        if (after.next == after.end) {
+            added += eol;  // the section's last line ends the file without a line ending
+        }
+        added.append(keyName).append("=").append(newValue).append(eol);
+        text_.insert(after.next, added);
+    } else {
+        if (text_.size() > start && text_.back() != '\n') {
+            text_ += eol;
+        }
+        text_.append("[").append(sectionName).append("]").append(eol);
+        text_.append(keyName).append("=").append(newValue).append(eol);
+    }
+    return true;
+}
+
+bool ReadProfile(const char *path, ProfileText &profile) {
+    std::string text;
+    mode_t mode = 0;
+    const ReadResult read = ReadWholeFile(path, text, mode);
+    profile = ProfileText(read == ReadResult::Read ? std::move(text) : std::string());
+    return read != ReadResult::Failed;
+}
+
+ProfileEdit EditPrivateProfile(const char *path, const std::function<bool(ProfileText &)> &edit) {
+    if (path == nullptr || *path == '\0') {
+        return ProfileEdit::Failed;
+    }
+    const std::string target = WriteTarget(path);
+    if (target.empty()) {
+        return ProfileEdit::Failed;
+    }
+    // Held from the read to the rename: whatever another writer stored before is in what is read.
+    FileLock lock;
+    if (!lock.Take(target + ".lock")) {
+        return ProfileEdit::Failed;
+    }
+    std::string text;
+    mode_t mode = 0;
+    switch (ReadWholeFile(target.c_str(), text, mode)) {
+    case ReadResult::Read:
+        break;
+    case ReadResult::Missing:
+        mode = NewFileMode();
+        break;
+    case ReadResult::Failed:
+        return ProfileEdit::Failed;  // never replace a file that could not be read whole
+    }
+    ProfileText profile(std::move(text));
+    if (!edit(profile)) {
+        return ProfileEdit::Declined;
+    }
+    return ReplaceFile(target, profile.bytes(), mode) ? ProfileEdit::Written : ProfileEdit::Failed;
+}
 
 int32_t GetPrivateProfileStringA(const char *section, const char *key, const char *defaultValue,
                                  char *buffer, int32_t size, const char *path) {
@@ -298,15 +466,10 @@ int32_t GetPrivateProfileStringA(const char *section, const char *key, const cha
         return 0;
     }
     std::string_view result = defaultValue == nullptr ? "" : defaultValue;
-    std::string text;
-    mode_t mode = 0;
-    if (section != nullptr && key != nullptr && path != nullptr &&
-        ReadWholeFile(path, text, mode) == ReadResult::Read) {
-        const std::size_t start = text.starts_with(Bom) ? Bom.size() : 0;
-        const Location found = Locate(text, SplitLines(text, start), Trim(section), Trim(key));
-        if (found.keyLine) {
-            result = std::string_view(text).substr(found.key.valueBegin,
-                                                   found.key.valueEnd - found.key.valueBegin);
+    ProfileText profile;
+    if (section != nullptr && key != nullptr && path != nullptr && ReadProfile(path, profile)) {
+        if (const std::optional<std::string_view> value = profile.Value(section, key)) {
+            result = *value;
         }
     }
     result = result.substr(0, result.find('\0'));
@@ -318,68 +481,29 @@ int32_t GetPrivateProfileStringA(const char *section, const char *key, const cha
 
 int32_t WritePrivateProfileStringA(const char *section, const char *key, const char *value,
                                    const char *path) {
-    if (section == nullptr || key == nullptr || value == nullptr || path == nullptr ||
-        *path == '\0') {
+    if (section == nullptr || key == nullptr || value == nullptr ||
+        !ProfileText::CanSet(section, key, value)) {
         return 0;
     }
-    const std::string_view sectionName = Trim(section);
-    const std::string_view keyName = Trim(key);
-    const std::string_view newValue = Trim(value);
-    if (sectionName.empty() || keyName.empty() || HasLineBreak(section) || HasLineBreak(key) ||
-        HasLineBreak(value) || keyName.find('=') != std::string_view::npos ||
-        sectionName.find(']') != std::string_view::npos) {
-        return 0;
-    }
-
-    const std::string target = WriteTarget(path);
-    if (target.empty()) {
-        return 0;
-    }
-    std::string text;
-    mode_t mode = 0;
-    switch (ReadWholeFile(target.c_str(), text, mode)) {
-    case ReadResult::Read:
-        break;
-    case ReadResult::Missing:
-        mode = NewFileMode();
-        break;
-    case ReadResult::Failed:
-        return 0;  // never replace a file that could not be read whole
-    }
-
-    const std::size_t start = text.starts_with(Bom) ? Bom.size() : 0;
-    const std::vector<Line> lines = SplitLines(text, start);
-    const Location found = Locate(text, lines, sectionName, keyName);
-    const std::string_view eol = LineEnding(text, lines);
-
-    std::string updated;
-    if (found.keyLine) {
-        updated = text;
-        updated.replace(found.key.valueBegin, found.key.valueEnd - found.key.valueBegin, newValue);
-    } else if (found.sectionLine) {
-        const Line &after = lines[found.lastUsedLine];
-        std::string added;
-        if (after.next == after.end) {
-            added += eol;  // the section's last line ends the file without a line ending
-        }
-        added.append(keyName).append("=").append(newValue).append(eol);
-        updated = text;
-        updated.insert(after.next, added);
-    } else {
-        updated = text;
-        if (text.size() > start && text.back() != '\n') {
-            updated += eol;
-        }
-        updated.append("[").append(sectionName).append("]").append(eol);
-        updated.append(keyName).append("=").append(newValue).append(eol);
-    }
-    return ReplaceFile(target, updated, mode) ? 1 : 0;
+    return EditPrivateProfile(path, [&](ProfileText &profile) {
+               return profile.Set(section, key, value);
+           }) == ProfileEdit::Written
+               ? 1
+               : 0;
 }
 
 namespace ProfileTesting {
 
 void SetBeforeReplaceHook(std::function<bool(const std::string &tempPath)> hook) {
     BeforeReplaceHook() = std::move(hook);
+}
+
+void SetDiskRoom(std::optional<std::size_t> bytes) {
+    DiskRoom() = bytes;
+}
+
+void SetLockWait(std::chrono::milliseconds wait) {
+    LockWait() = wait;
 }
 
 }  // namespace ProfileTesting

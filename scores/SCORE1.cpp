@@ -1,13 +1,17 @@
 #include "SCORE1.h"
 
 #include "Profile.h"
+#include "ScoreText.h"
 #include "ShowScores.h"
 
 #include <QByteArray>
-#include <QStringDecoder>
+#include <QByteArrayView>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -71,6 +75,78 @@ QString OneLine(QString name) {
     return name;
 }
 
+// A read of a value keeps it up to a NUL, and at most 254 bytes of it (a 255-byte buffer).
+constexpr qsizetype ReadLimit = 254;
+
+QByteArrayView UpToNul(std::string_view value) {
+    value = value.substr(0, value.find('\0'));
+    return QByteArrayView(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+// One place of a level's table as the file holds it.
+enum class PlaceRead { End, Entry, Malformed };
+
+PlaceRead ReadPlace(const ProfileText &profile, const QByteArray &section, int place,
+                    ScoreEntry &entry, QString &scorePart) {
+    const std::optional<std::string_view> value =
+        profile.Value(section.toStdString(), PlaceKey(place).toStdString());
+    if (!value) {
+        return PlaceRead::End;
+    }
+    const QByteArrayView whole = UpToNul(*value);  // what the read keeps, and at most 254 bytes
+    const QByteArrayView read = whole.first(std::min(whole.size(), ReadLimit));
+    if (read.isEmpty()) {
+        return PlaceRead::End;
+    }
+    // Only the first ";" separates: a name may hold more. No ";" at all is a bare score.
+    const qsizetype separator = read.indexOf(';');
+    scorePart = QString::fromUtf8(separator < 0 ? read : read.first(separator));
+    const std::optional<int32_t> score = ParseScore(scorePart);
+    if (!score) {
+        return PlaceRead::Malformed;
+    }
+    entry.EntryScore = *score;
+    entry.EntryName = separator < 0 ? QString()
+                                    : ScoreText::Name(whole.sliced(separator + 1),
+                                                      read.sliced(separator + 1));
+    entry.StoredValue = QByteArray(value->data(), static_cast<qsizetype>(value->size()));
+    return PlaceRead::Entry;
+}
+
+ScoreLoadError Malformed(const QByteArray &section, int place, const QString &scorePart) {
+    return ScoreLoadError("Score" + std::to_string(place) + " is not a score: \"" +
+                             scorePart.toStdString() + "\"",
+                         QString::fromLatin1(section), QString::fromLatin1(PlaceKey(place)));
+}
+
+// The exchange sort of the table's rules: n + 1 passes over places 1 to n + 1, whole records
+// exchanged only when the later score is strictly lower, so an equal score stays after.
+// Returns the table's new count: a sixth record drops out.
+int16_t PlaceNewEntry(ScorePlaces &table, int n, ScoreEntry entry) {
+    table[n + 1] = std::move(entry);
+    for (int pass = 1; pass <= n + 1; ++pass) {
+        for (int j = 2; j <= n + 1; ++j) {
+            if (table[j].EntryScore < table[j - 1].EntryScore) {
+                std::swap(table[j], table[j - 1]);
+            }
+        }
+    }
+    return static_cast<int16_t>(n < 5 ? n + 1 : 5);
+}
+
+// A place's value as written: an entry read from the file keeps its bytes; a new one is its
+// score, ";" and its name without the spaces around it, as UTF-8.
+QByteArray PlaceValue(const ScoreEntry &entry) {
+    // (A lone CR, which is text in a line of the file, cannot be written elsewhere safely.)
+    if (!entry.StoredValue.isEmpty() && !entry.StoredValue.contains('\r')) {
+        return entry.StoredValue;
+    }
+    // QString::trimmed also strips the ideographic space, so a name typed with full-width
+    // spaces around it is stored like one typed with ASCII spaces.
+    return (QString::number(entry.EntryScore) + u';' + OneLine(entry.EntryName).trimmed())
+        .toUtf8();
+}
+
 }  // namespace
 
 void SetScoreLevelReader(std::function<int16_t()> reader) {
@@ -85,33 +161,26 @@ int16_t CurrentLevel() {
 }
 
 void LoadScores(const QString &file) {
-    const QByteArray path = file.toLocal8Bit();
+    // One reading of the file for the whole table: a game storing its entry meanwhile replaces
+    // the file whole, so the table is the old one or the new one.
+    ProfileText profile;
+    if (!ReadProfile(ScoreText::PathBytes(file).constData(), profile)) {
+        profile = ProfileText();  // a file that cannot be read holds no table
+    }
     for (int place = 1; place <= 5; ++place) {
-        QString value;
-        if (const std::optional<QByteArray> section = LevelSection()) {
-            char buffer[255];
-            const int32_t length = GetPrivateProfileStringA(
-                section->constData(), PlaceKey(place).constData(), "", buffer, sizeof buffer,
-                path.constData());
-            // A stateful decoder holds back a character cut by the read's 254-byte limit
-            // instead of showing its bytes as stray symbols.
-            QStringDecoder decode(QStringDecoder::System);
-            value = decode(QByteArrayView(buffer, length));
-        }
-        if (value.isEmpty()) {
+        const std::optional<QByteArray> section = LevelSection();
+        ScoreEntry entry;
+        QString scorePart;
+        const PlaceRead read =
+            section ? ReadPlace(profile, *section, place, entry, scorePart) : PlaceRead::End;
+        if (read == PlaceRead::End) {
             ScoreCount = static_cast<int16_t>(place - 1);
             return;
         }
-        // Only the first ";" separates: a name may hold more. No ";" at all is a bare score.
-        const qsizetype separator = value.indexOf(u';');
-        const QString scorePart = separator < 0 ? value : value.left(separator);
-        const std::optional<int32_t> score = ParseScore(scorePart);
-        if (!score) {
-            throw ScoreLoadError("Score" + std::to_string(place) + " is not a score: \"" +
-                                 scorePart.toStdString() + "\"");
+        if (read == PlaceRead::Malformed) {
+            throw Malformed(*section, place, scorePart);
         }
-        ScoreTable[place].EntryScore = *score;
-        ScoreTable[place].EntryName = separator < 0 ? QString() : value.mid(separator + 1);
+        ScoreTable[place] = std::move(entry);
     }
     ScoreCount = 5;
 }
@@ -123,7 +192,7 @@ void WriteScore(const QString &file, int16_t place, const QString &value) {
     }
     // A failed write leaves the old value in the file; the table in memory is not touched.
     WritePrivateProfileStringA(section->constData(), PlaceKey(place).constData(),
-                               value.toLocal8Bit().constData(), file.toLocal8Bit().constData());
+                               value.toUtf8().constData(), ScoreText::PathBytes(file).constData());
 }
 
 int16_t IsHighScore(int32_t score) {
@@ -142,26 +211,69 @@ int16_t IsHighScore(int32_t score) {
     return 0;
 }
 
-void AddScore(const QString &name, int32_t score) {
-    const int n = ScoreCount;
-    ScoreTable[n + 1] = ScoreEntry{OneLine(name), score};
-    for (int pass = 1; pass <= n + 1; ++pass) {
-        for (int j = 2; j <= n + 1; ++j) {
-            if (ScoreTable[j].EntryScore < ScoreTable[j - 1].EntryScore) {
-                std::swap(ScoreTable[j], ScoreTable[j - 1]);
+bool AddScore(const QString &name, int32_t score) {
+    const ScoreEntry entry{OneLine(name), score, {}};
+    const std::optional<QByteArray> section = LevelSection();
+    if (!section) {
+        ScoreCount = PlaceNewEntry(ScoreTable, ScoreCount, entry);  // no level: nothing written
+        return true;
+    }
+    ScorePlaces table;
+    int16_t count = 0;
+    std::optional<ScoreLoadError> unreadable;
+    const ProfileEdit edit = EditPrivateProfile(
+        ScoreText::PathBytes(ScoreFile).constData(), [&](ProfileText &profile) {
+            // The table as the file holds it now, by the same rules as a load.
+            int n = 0;
+            for (; n < 5; ++n) {
+                QString scorePart;
+                const PlaceRead read = ReadPlace(profile, *section, n + 1, table[n + 1], scorePart);
+                if (read == PlaceRead::End) {
+                    break;
+                }
+                if (read == PlaceRead::Malformed) {
+                    unreadable = Malformed(*section, n + 1, scorePart);
+                    return false;
+                }
             }
+            count = PlaceNewEntry(table, n, entry);
+            const std::string sectionName = section->toStdString();
+            for (int place = 1; place <= count; ++place) {
+                profile.Set(sectionName, PlaceKey(place).toStdString(),
+                            PlaceValue(table[place]).toStdString());
+            }
+            // The table ends where the written one does: a place that ended it (missing or
+            // empty) is now filled, so a value beyond it, never part of the table, would join
+            // it (or, being no score, make the level unreadable). The key after the table is
+            // emptied then; no key is removed.
+            if (count < 5) {
+                const std::string next = PlaceKey(count + 1).toStdString();
+                const std::optional<std::string_view> beyond = profile.Value(sectionName, next);
+                if (beyond && !UpToNul(*beyond).isEmpty()) {
+                    profile.Set(sectionName, next, "");
+                }
+            }
+            return true;
+        });
+    switch (edit) {
+    case ProfileEdit::Written:
+        for (int place = 1; place <= count; ++place) {
+            ScoreTable[place] = table[place];
         }
+        ScoreCount = count;
+        return true;
+    case ProfileEdit::Declined:
+        throw *unreadable;
+    case ProfileEdit::Failed:
+        break;
     }
-    if (n < 5) {
-        ScoreCount = static_cast<int16_t>(n + 1);
+    // Not stored: what the dialog lists afterwards is what the file holds.
+    try {
+        LoadScores(ScoreFile);
+    } catch (const ScoreLoadError &) {
+        // The table in memory stays as it was loaded.
     }
-    for (int place = 1; place <= ScoreCount; ++place) {
-        // QString::trimmed also strips the ideographic space, so a name typed with full-width
-        // spaces around it is stored like one typed with ASCII spaces.
-        const QString value = QString::number(ScoreTable[place].EntryScore) + u';' +
-                              ScoreTable[place].EntryName.trimmed();
-        WriteScore(ScoreFile, static_cast<int16_t>(place), value);
-    }
+    return false;
 }
 
 }  // namespace SCORE1

@@ -1,7 +1,8 @@
-// The high-score table's data and rules: one level's five best scores, read from and written to
-// the score file key by key.
+// The high-score table's data and rules: one level's five best scores, read from the score file
+// and written back to it as one table.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -10,6 +11,9 @@
 struct ScoreEntry {
     QString EntryName;    // as typed; trimmed only when written
     int32_t EntryScore = 0;
+    // The value's bytes as the file holds them, for an entry read from it (never empty then); an
+    // entry that only moves is written back with exactly these. Empty for a new entry.
+    QByteArray StoredValue;
 };
 
 // Places 1 to 6: 1 to ScoreCount are the table, the next one is the room for a new entry.
@@ -44,8 +48,13 @@ void WriteScore(const QString &file, int16_t place, const QString &value);
 // -1 when the score enters the table held now, else 0.
 int16_t IsHighScore(int32_t score);
 
-// Puts the entry in score order (after equal scores), drops a sixth and writes every kept place.
-void AddScore(const QString &name, int32_t score);
+// Puts the entry in score order (after equal scores), drops a sixth and writes every kept place,
+// all in one replacement of the file. The table it goes into is the level's table as the file
+// holds it at that moment, read under the file's lock, so an entry another game stored since
+// the table was loaded is kept. Returns false when the file could not be written (the table in
+// memory is then what the file holds); throws ScoreLoadError, writing nothing, when the level's
+// table in the file cannot be read.
+bool AddScore(const QString &name, int32_t score);
 
 // The level as the game reports it now; anything but 0 or 1 reads and writes nothing.
 int16_t CurrentLevel();

@@ -3,6 +3,8 @@
 #include "DesignFont.h"
 #include "FormDesign.h"
 #include "SCORE1.h"
+#include "ScoreMessages.h"
+#include "ShowScores.h"
 #include "Twips.h"
 
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QValidator>
 
 namespace {
 
@@ -49,6 +52,16 @@ const ControlDesign Design[] = {
     {.kind = ControlKind::Label, .name = "Label3", .left = 120, .top = 180, .width = 3975,
      .height = 495, .caption = "ハイスコア", .font = Heading, .singleBorder = true,
      .align = ControlAlign::Center, .transparent = true},
+};
+
+// The name box's limit counts characters, not UTF-16 units: a character outside the BMP (an
+// emoji) is taken whole or refused whole, never cut in half.
+class NameLength : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override {
+        return QStringView(input).toUcs4().size() <= NameLimit ? Acceptable : Invalid;
+    }
 };
 
 void MakeDefault(QPushButton *chosen, QPushButton *other) {
@@ -98,7 +111,7 @@ void frmScores::Form_Load() {
     btnOK->hide();
     MakeDefault(btnNewScore, btnOK);
     txtName->clear();
-    txtName->setMaxLength(NameLimit);
+    txtName->setValidator(new NameLength(txtName));
     txtScore->setText(QString::number(SCORE1::NewScore));
     txtScore->setReadOnly(true);
 }
@@ -123,9 +136,20 @@ void frmScores::btnNewScore_Click() {
     }
     const QString name = txtName->text();
     const int32_t score = txtScore->text().toInt();
-    SCORE1::AddScore(name, score);
+    QString failure;
+    try {
+        if (!SCORE1::AddScore(name, score)) {
+            failure = ScoreNotStoredText(SCORE1::ScoreFile);
+        }
+    } catch (const ScoreLoadError &error) {
+        failure = ScoreUnreadableText(SCORE1::ScoreFile, error);
+    }
     FillScoreLists();
     ShowViewMode();
+    // Told over the table as the file holds it, once the entry can no longer be clicked again.
+    if (!failure.isEmpty()) {
+        TellScoreMessage(this, SCORE1::ScoreTitle, failure);
+    }
 }
 
 void frmScores::ShowViewMode() {

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,7 +31,11 @@ std::string Trimmed(std::string s) {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void TearDown() override { ProfileTesting::SetBeforeReplaceHook({}); }
+    void TearDown() override {
+        ProfileTesting::SetBeforeReplaceHook({});
+        ProfileTesting::SetDiskRoom(std::nullopt);
+        ProfileTesting::SetLockWait(std::chrono::seconds(5));
+    }
 
     std::string file() const { return (folder.path() / "Echomemo.INI").string(); }
 
@@ -146,7 +156,7 @@ TEST_F(ProfileTest, WriteChangesOnlyWhatItSets) {
 TEST_F(ProfileTest, WriteCreatesTheFile) {
     ASSERT_NE(WritePrivateProfileStringA("HiScores1", "Score1", "12;A", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), "[HiScores1]\nScore1=12;A\n");
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 TEST_F(ProfileTest, RefusesWhatCouldBreakLinesOrNames) {
@@ -193,14 +203,14 @@ TEST_F(ProfileTest, InterruptedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(WritePrivateProfileStringA("S", "K", "new", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), before);
     // The new file was complete beside the old one when the write stopped, and is gone now.
-    EXPECT_EQ(std::filesystem::path(tempSeen).parent_path(), folder.path());
+    EXPECT_EQ(tempSeen, file() + ".tmp");
     EXPECT_EQ(tempContent, "[S]\nK=new\n[T]\nL=1\n");
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 
     ProfileTesting::SetBeforeReplaceHook({});
     EXPECT_NE(WritePrivateProfileStringA("S", "K", "new", file().c_str()), 0);
     EXPECT_EQ(ReadBytes(file()), tempContent);
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
 }
 
 TEST_F(ProfileTest, WriteThatCannotBeDoneFailsAndKeepsEverything) {
@@ -256,9 +266,9 @@ TEST_F(ProfileTest, WriteThroughALinkChangesItsTarget) {
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(ReadBytes(target), "[S]\nK=2\n");
     EXPECT_EQ(read("S", "K"), "2");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    // The lock lives beside the file that is replaced, so every link to it shares one lock.
+    EXPECT_EQ(NamesIn(target.parent_path()),
+              (std::set<std::string>{"scores.ini", "scores.ini.lock"}));
 }
 
 TEST_F(ProfileTest, ReplacedFileKeepsItsPermissions) {
@@ -268,6 +278,85 @@ TEST_F(ProfileTest, ReplacedFileKeepsItsPermissions) {
     struct stat info {};
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A disk that fills up at any byte of the new file: the write fails and the old file stays
+// whole, with nothing left beside it but the lock file.
+TEST_F(ProfileTest, FullDiskAtAnyByteKeepsTheOldFile) {
+    const std::string before = "[S]\nK=old\n[T]\nL=1\n";
+    const std::string after = "[S]\nK=a longer value\n[T]\nL=1\n";
+    for (std::size_t room = 0; room < after.size(); ++room) {
+        SCOPED_TRACE(room);
+        WriteBytes(file(), before);
+        ProfileTesting::SetDiskRoom(room);
+        EXPECT_EQ(WritePrivateProfileStringA("S", "K", "a longer value", file().c_str()), 0);
+        EXPECT_EQ(ReadBytes(file()), before);
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+    }
+    ProfileTesting::SetDiskRoom(after.size());
+    EXPECT_NE(WritePrivateProfileStringA("S", "K", "a longer value", file().c_str()), 0);
+    EXPECT_EQ(ReadBytes(file()), after);
+}
+
+// The lock is held from the read to the rename: a write waits for another writer's, and gives
+// up (failing, the file untouched) when the lock cannot be had in time.
+TEST_F(ProfileTest, WriteWaitsForTheLockAndFailsWithoutIt) {
+    WriteBytes(file(), "[S]\nK=1\n");
+    const int held = ::open((file() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ProfileTesting::SetLockWait(std::chrono::milliseconds(50));
+    EXPECT_EQ(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
+    EXPECT_EQ(ReadBytes(file()), "[S]\nK=1\n");
+
+    // Released while the write waits: the write then reads what the holder left.
+    ProfileTesting::SetLockWait(std::chrono::seconds(5));
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WriteBytes(file(), "[S]\nK=1\nL=from the other writer\n");
+        ::close(held);
+    });
+    EXPECT_NE(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
+    holder.join();
+    EXPECT_EQ(ReadBytes(file()), "[S]\nK=2\nL=from the other writer\n");
+}
+
+// A temporary file left by a writer that was killed is taken over and removed by the next one;
+// a reader neither uses nor makes one.
+TEST_F(ProfileTest, StaleTemporaryFileIsRemovedByTheNextWrite) {
+    WriteBytes(file(), "[S]\nK=1\n");
+    WriteBytes(file() + ".tmp", "[S]\nK=half");
+    EXPECT_EQ(read("S", "K"), "1");
+    EXPECT_NE(WritePrivateProfileStringA("S", "K", "2", file().c_str()), 0);
+    EXPECT_EQ(ReadBytes(file()), "[S]\nK=2\n");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"Echomemo.INI", "Echomemo.INI.lock"}));
+}
+
+// One edit of several keys is one replacement; a declined edit writes nothing, makes no file.
+TEST_F(ProfileTest, EditIsOneReplacementOrNone) {
+    int replacements = 0;
+    ProfileTesting::SetBeforeReplaceHook([&](const std::string &) {
+        ++replacements;
+        return true;
+    });
+    WriteBytes(file(), "[S]\nA=1\n");
+    EXPECT_EQ(EditPrivateProfile(file().c_str(),
+                                 [](ProfileText &text) {
+                                     return text.Set("S", "A", "2") && text.Set("S", "B", "3") &&
+                                            text.Set("T", "C", "4");
+                                 }),
+              ProfileEdit::Written);
+    EXPECT_EQ(replacements, 1);
+    EXPECT_EQ(ReadBytes(file()), "[S]\nA=2\nB=3\n[T]\nC=4\n");
+
+    std::filesystem::remove(file());
+    EXPECT_EQ(EditPrivateProfile(file().c_str(),
+                                 [](ProfileText &text) {
+                                     text.Set("S", "A", "1");
+                                     return false;
+                                 }),
+              ProfileEdit::Declined);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(replacements, 1);
 }
 
 }  // namespace

@@ -32,9 +32,19 @@ protected:
         SCORE1::ScoreCount = static_cast<int16_t>(scores.size());
         for (std::size_t i = 0; i < scores.size(); ++i) {
             SCORE1::ScoreTable[static_cast<int>(i) + 1] =
-                ScoreEntry{QStringLiteral("P%1").arg(i + 1), scores[i]};
+                ScoreEntry{QStringLiteral("P%1").arg(i + 1), scores[i], {}};
         }
     }
+    // The same table as a level-0 file holds it, and nothing else in the file.
+    static std::string levelText(const std::vector<int32_t> &scores) {
+        std::string text = "[HiScores1]\n";
+        for (std::size_t i = 0; i < scores.size(); ++i) {
+            text += "Score" + std::to_string(i + 1) + "=" + std::to_string(scores[i]) + ";P" +
+                    std::to_string(i + 1) + "\n";
+        }
+        return text;
+    }
+    void fileWith(const std::vector<int32_t> &scores) const { setBytes(levelText(scores)); }
     static std::vector<int32_t> tableScores() {
         std::vector<int32_t> scores;
         for (int place = 1; place <= SCORE1::ScoreCount; ++place) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ScoreTableTest = ScoreFixture;
@@ -50,14 +52,17 @@ TEST_F(ScoreTableTest, EntersScoresByTheRules) {
     for (const RuleCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.before) + " with " + std::to_string(c.score));
         std::filesystem::remove(path().toStdString());
-        setTable(c.before);
+        if (!c.before.empty()) {
+            fileWith(c.before);
+        }
+        SCORE1::LoadScores(path());
         const int16_t high = SCORE1::IsHighScore(c.score);
         EXPECT_EQ(high, c.taken ? -1 : 0);
         if (!c.taken) {
-            EXPECT_FALSE(std::filesystem::exists(path().toStdString()));
+            EXPECT_EQ(bytes(), levelText(c.before));
             continue;
         }
-        SCORE1::AddScore(n, c.score);
+        EXPECT_TRUE(SCORE1::AddScore(n, c.score));
         EXPECT_EQ(tableScores(), c.after);
         EXPECT_EQ(tableNames(), c.names);
         // Every kept place is written, also those that did not move; a dropped sixth is not.
@@ -109,12 +114,20 @@ TEST_F(ScoreTableTest, NameWithALineBreakInjectsNothing) {
     EXPECT_EQ(SCORE1::ScoreTable[1].EntryName, QStringLiteral("x  y"));
 }
 
-TEST_F(ScoreTableTest, FailedWriteLeavesTheTableInMemory) {
+// A write that fails says so, and the table in memory is then what the file holds.
+TEST_F(ScoreTableTest, FailedWriteLeavesTheFileAndShowsWhatItHolds) {
+    fileWith({10, 20});
+    ::chmod(path().toStdString().c_str(), 0444);
+    SCORE1::LoadScores(path());
+    EXPECT_FALSE(SCORE1::AddScore(QStringLiteral("me"), 5));
+    EXPECT_EQ(tableScores(), (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(bytes(), levelText({10, 20}));
+    EXPECT_EQ(folder.entries(), 1);
+
     SCORE1::ScoreFile = path() + "/no/such/folder/Echomemo.INI";
-    setTable({10});
-    SCORE1::AddScore(QStringLiteral("me"), 5);
-    EXPECT_EQ(tableScores(), (std::vector<int32_t>{5, 10}));
-    EXPECT_EQ(folder.entries(), 0);
+    EXPECT_FALSE(SCORE1::AddScore(QStringLiteral("me"), 5));
+    EXPECT_EQ(SCORE1::ScoreCount, 0);
+    EXPECT_EQ(folder.entries(), 1);
 }
 
 struct LoadCase {
@@ -202,13 +215,12 @@ TEST_F(ScoreTableTest, LevelIsAskedAtEveryKey) {
     SCORE1::LoadScores(path());
     EXPECT_EQ(tableScores(), (std::vector<int32_t>{1, 20, 3}));
 
-    // Writing asks as well: each place goes to the section of the level read for it.
-    setBytes("");
+    // An entry asks once: the table is written whole, to the section of the level it is made in.
+    setBytes("[HiScores2]\nScore1=5;P1\n");
     levels = {1, 0};
     asked = 0;
-    setTable({5, 6});
     SCORE1::AddScore(QStringLiteral("x"), 99);
-    EXPECT_EQ(bytes(), "[HiScores2]\nScore1=5;P1\n[HiScores1]\nScore2=6;P2\n");
+    EXPECT_EQ(bytes(), "[HiScores2]\nScore1=5;P1\nScore2=99;x\n");
 }
 
 TEST_F(ScoreTableTest, WritesOnlyTheCurrentLevelsKeys) {
@@ -222,7 +234,7 @@ TEST_F(ScoreTableTest, WritesOnlyTheCurrentLevelsKeys) {
     SCORE1::AddScore(QStringLiteral("New"), 10);
     EXPECT_EQ(bytes(),
               "\xEF\xBB\xBF; scores\r\n[Other]\r\nScore1=keep\r\n\r\n[HiScores2]\r\nScore1=3;Z\r\n"
-              "\r\n[hiscores1]\r\nscore1 = 10;New \r\n; note\r\nScore2=20;Old\r\n\r\n[Tail]\r\n"
+              "\r\n[hiscores1]\r\nscore1 = 10;New \r\n; note\r\nScore2=20; Old\r\n\r\n[Tail]\r\n"
               "X=1");
 }
 
@@ -276,6 +288,61 @@ TEST_F(ScoreTableTest, BadFilesGiveADefinedOutcomeAndLoseNothing) {
         }
         // The table reads back as it was written.
         const std::vector<int32_t> written = tableScores();
+        SCORE1::LoadScores(path());
+        EXPECT_EQ(tableScores(), written);
+    }
+}
+
+// Names in other encodings: shown as text, but their bytes go back to the file as they were,
+// also when their places move; only the new entry is written as UTF-8.
+TEST_F(ScoreTableTest, EveryNameKeepsItsBytes) {
+    const std::string yamada = "\x8e\x52\x93\x63\x81\x40\x91\xbe\x98\x59";  // code page 932
+    const std::string soft = "\x83\x5c\x83\x74\x83\x67";                  // a 0x5C trail byte
+    const std::string other = "[HiScores2]\n  Score1 =  3;" + yamada + "\n";
+    setBytes("[HiScores1]\nScore1=10;" + yamada + "\nScore2=20;ab\xff\nScore3=030;caf\xc3\xa9\n"
+             "Score4=40;" + soft + "\n" + other);
+    SCORE1::LoadScores(path());
+    EXPECT_EQ(tableNames(),
+              (std::vector<QString>{QStringLiteral("山田　太郎"), QStringLiteral("ab\uFFFD"),
+                                    QStringLiteral("café"), QStringLiteral("ソフト")}));
+    EXPECT_EQ(tableScores(), (std::vector<int32_t>{10, 20, 30, 40}));
+    ASSERT_TRUE(SCORE1::AddScore(QStringLiteral("新"), 15));
+    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=10;" + yamada + "\nScore2=15;新\nScore3=20;ab\xff\n"
+                       "Score4=030;caf\xc3\xa9\nScore5=40;" + soft + "\n" + other);
+    EXPECT_EQ(SCORE1::ScoreTable[4].EntryName, QStringLiteral("café"));
+}
+
+// A table ends at its first missing or empty key, and what lies beyond is no part of it. An
+// entry that fills that key leaves the key after the new table empty, so nothing beyond joins
+// the table: not a value that is no score (the level would never load again), not an old entry.
+TEST_F(ScoreTableTest, EntryKeepsTheTableEndingWhereItIsWritten) {
+    struct EndCase {
+        const char *what;
+        std::string before;
+        std::string after;
+    };
+    const EndCase cases[] = {
+        {"empty key, then no score", "[HiScores1]\nScore1=10;A\nScore2=\nScore3=abc\n[X]\nY=1\n",
+         "[HiScores1]\nScore1=10;A\nScore2=20;B\nScore3=\n[X]\nY=1\n"},
+        {"empty key, then an old entry", "[HiScores1]\nScore1=10;A\nScore2=\nScore3=5;Old\n",
+         "[HiScores1]\nScore1=10;A\nScore2=20;B\nScore3=\n"},
+        {"missing key, then no score", "[HiScores1]\nScore1=10;A\nScore3=abc\n",
+         "[HiScores1]\nScore1=10;A\nScore3=\nScore2=20;B\n"},
+        {"empty key that reads empty", "[HiScores1]\nScore1=10;A\nScore2=\nScore3=\nScore4=x\n",
+         "[HiScores1]\nScore1=10;A\nScore2=20;B\nScore3=\nScore4=x\n"},
+        {"only the key right after the table",
+         "[HiScores1]\nScore1=10;A\nScore2=11;A\nScore3=12;A\nScore4=\nScore5=13;A\nScore6=abc\n",
+         "[HiScores1]\nScore1=10;A\nScore2=11;A\nScore3=12;A\nScore4=20;B\nScore5=\nScore6=abc\n"},
+    };
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        setBytes(c.before);
+        SCORE1::LoadScores(path());
+        const int16_t before = SCORE1::ScoreCount;
+        ASSERT_TRUE(SCORE1::AddScore(QStringLiteral("B"), 20));
+        EXPECT_EQ(bytes(), c.after);
+        const std::vector<int32_t> written = tableScores();
+        EXPECT_EQ(written.size(), static_cast<std::size_t>(before) + 1);
         SCORE1::LoadScores(path());
         EXPECT_EQ(tableScores(), written);
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 inline std::string ReadBytes(const std::filesystem::path &path) {
@@ -15,6 +16,15 @@ inline std::string ReadBytes(const std::filesystem::path &path) {
 inline void WriteBytes(const std::filesystem::path &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The names of what a folder holds.
+inline std::set<std::string> NamesIn(const std::filesystem::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 // A fresh folder per test, removed with everything in it.
@@ -32,6 +42,7 @@ public:
     ScratchFolder &operator=(const ScratchFolder &) = delete;
 
     const std::filesystem::path &path() const { return path_; }
+    std::set<std::string> names() const { return NamesIn(path_); }
     int entries() const {
         return static_cast<int>(std::distance(std::filesystem::directory_iterator(path_),
                                               std::filesystem::directory_iterator()));

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -82,6 +84,24 @@ TEST(WholeGameTest, FinishedGameEntersTheTableAndTheMenuShowsIt) {
     form.close();
     SetScoreLevelReader({});
     std::filesystem::remove(file);
+}
+
+// The score file lies in the program's own folder whatever bytes its name is made of: a name
+// that is not UTF-8 cannot be held as text, and the file once went to the root instead.
+TEST(WholeGameTest, ScoreFileLiesInTheProgramsFolderOfAnyName) {
+    const std::string names[] = {"plain", "\xff\xfe-\x80\x81", "\x8e\x52\x93\x63 sjis",
+                                 "caf\xc3\xa9"};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        ScratchFolder scratch;
+        const std::filesystem::path folder = scratch.path() / name;
+        std::filesystem::create_directory(folder);
+        const std::filesystem::path probe = folder / "scores_path_probe";
+        std::filesystem::copy_file(SCORES_PATH_PROBE, probe);
+        const std::string command = "'" + probe.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadBytes(folder / "Echomemo.INI"), "[HiScores1]\nScore1=5;probe\n");
+    }
 }
 
 }  // namespace

@@ -3,29 +3,45 @@
 #include "Twips.h"
 #include "frmScores.h"
 
+#include "Profile.h"
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+// Another game holding the score file's lock.
+class FileHold {
+public:
+    explicit FileHold(const std::string &lockFile)
+        : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    ~FileHold() { ::close(fd_); }
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+
+private:
+    int fd_;
+};
+
 class frmScoresTest : public ScoreFixture {
 protected:
-    // A level-0 file holding the scores in place order, named P1, P2, ...
-    void fileWith(const std::vector<int32_t> &scores) const {
-        std::string text = "[HiScores1]\n";
-        for (std::size_t i = 0; i < scores.size(); ++i) {
-            text += "Score" + std::to_string(i + 1) + "=" + std::to_string(scores[i]) + ";P" +
-                    std::to_string(i + 1) + "\n";
-        }
-        setBytes(text);
-    }
-
     // Opens the dialog with `open` and runs `act` on it inside its modal loop. `act` is expected
     // to close it; a dialog left open is a failure and is closed so the test goes on.
     static void withDialog(const std::function<void()> &open,
@@ -205,35 +221,173 @@ TEST_F(frmScoresTest, EscapeDoesNothingAndAWindowCloseStoresNothing) {
     EXPECT_EQ(SCORE1::ScoreCount, 1);
 }
 
-TEST_F(frmScoresTest, FailedLoadShowsNoDialogFromEitherPath) {
+// The message box that `open` shows next: its caption, its text and its one OK button, which
+// is pressed. Returns whether one was shown.
+bool AnswerMessage(const std::function<void()> &open, const QString &text) {
+    bool shown = false;
+    OnNextModal(open, [&](QWidget &modal) {
+        auto *box = qobject_cast<QMessageBox *>(&modal);
+        ASSERT_NE(box, nullptr) << "not a message box";
+        shown = true;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Echomemo"));
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    return shown;
+}
+
+// Both ways to the table name the key that spoils it, show no table and write nothing.
+TEST_F(frmScoresTest, UnreadableTableIsSaidAndShowsNoDialog) {
     setBytes("[HiScores1]\nScore1=10;A\nScore2=abc;B\n");
     const std::string before = bytes();
     SCORE1::NewScore = 77;
     SCORE1::ViewOnly = 0;
+    const QString text =
+        QStringLiteral("スコアファイルが読めません（[HiScores1] Score2）。\n") + path();
     const std::function<void()> paths[] = {
         [&] { ShowScores(5, title, path()); },
         [&] { ShowScoresView(title, path()); },
     };
     for (const auto &open : paths) {
-        bool shown = false;
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                shown = true;
-                modal->close();
-            }
-        });
-        guard.start(0);
-        EXPECT_THROW(open(), ScoreLoadError);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(shown);
+        bool tableShown = false;
+        EXPECT_TRUE(AnswerMessage(
+            [&] {
+                // Anything modal after the message box would be the table.
+                QTimer guard;
+                guard.setSingleShot(true);
+                QObject::connect(&guard, &QTimer::timeout, [&] {
+                    if (QWidget *modal = QApplication::activeModalWidget()) {
+                        tableShown = qobject_cast<frmScores *>(modal) != nullptr;
+                        modal->close();
+                    }
+                });
+                EXPECT_THROW(
+                    {
+                        guard.start(200);
+                        open();
+                    },
+                    ScoreLoadError);
+                QCoreApplication::processEvents();
+            },
+            text));
+        EXPECT_FALSE(tableShown);
         EXPECT_EQ(SCORE1::ScoreFile, path());
         EXPECT_EQ(SCORE1::ScoreTitle, title);
         EXPECT_EQ(SCORE1::NewScore, 77);
         EXPECT_EQ(SCORE1::ViewOnly, 0);
         EXPECT_EQ(bytes(), before);
+        EXPECT_EQ(folder.entries(), 1);
     }
+}
+
+// An entry that cannot be stored is said, naming the file; the dialog then lists what the file
+// holds, and the file is as it was.
+TEST_F(frmScoresTest, EntryNotStoredIsSaidAndTheFileIsListed) {
+    struct Failure {
+        const char *what;
+        std::function<void(const std::string &file)> make;
+        std::vector<int32_t> table;  // in the file, and listed afterwards
+    };
+    std::optional<FileHold> lock;
+    const Failure cases[] = {
+        {"read-only file", [](const std::string &f) { ::chmod(f.c_str(), 0444); }, {10, 20}},
+        {"full disk", [](const std::string &) { ProfileTesting::SetDiskRoom(30); }, {10, 20}},
+        {"lock held by another game",
+         [&](const std::string &f) {
+             ProfileTesting::SetLockWait(std::chrono::milliseconds(100));
+             lock.emplace(f + ".lock");
+         },
+         {10, 20}},
+        {"link to nothing",
+         [](const std::string &f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_symlink("nowhere.INI", f);
+         },
+         {}},
+    };
+    for (const Failure &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const std::string file = (scratch.path() / "Echomemo.INI").string();
+        WriteBytes(file, levelText(c.table));
+        c.make(file);
+        const std::string before = ReadBytes(file);
+        withDialog([&] { ShowScores(5, title, QString::fromStdString(file)); },
+                   [&](frmScores &dialog) {
+                       expectEntryMode(dialog);
+                       QTest::keyClicks(dialog.txtName, QStringLiteral("Me"));
+                       EXPECT_TRUE(AnswerMessage(
+                           [&] { QTest::keyClick(dialog.txtName, Qt::Key_Return); },
+                           QStringLiteral("スコアを記録できません。\n") +
+                               QString::fromStdString(file)));
+                       expectViewMode(dialog);
+                       QStringList scores;
+                       for (int32_t score : c.table) {
+                           scores << QString::number(score);
+                       }
+                       if (!c.table.empty()) {
+                           EXPECT_EQ(rows(dialog.lstScores), scores);
+                       }
+                       dialog.btnOK->click();
+                   });
+        EXPECT_EQ(ReadBytes(file), before);
+        ProfileTesting::SetDiskRoom(std::nullopt);
+        ProfileTesting::SetLockWait(std::chrono::seconds(5));
+        lock.reset();
+    }
+}
+
+// The table changed under the open dialog into one that cannot be read: said, nothing written.
+TEST_F(frmScoresTest, EntryIntoATableThatTurnedUnreadableIsSaid) {
+    fileWith({10, 20});
+    withDialog([&] { ShowScores(5, title, path()); }, [&](frmScores &dialog) {
+        setBytes("[HiScores1]\nScore1=10;A\nScore2=2O;B\n");
+        EXPECT_TRUE(AnswerMessage(
+            [&] { QTest::keyClick(dialog.txtName, Qt::Key_Return); },
+            QStringLiteral("スコアファイルが読めません（[HiScores1] Score2）。\n") + path()));
+        expectViewMode(dialog);
+        dialog.btnOK->click();
+    });
+    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=10;A\nScore2=2O;B\n");
+}
+
+// The 20 characters are characters: one outside the BMP (an emoji, two UTF-16 units) as the
+// 20th is taken whole, as the 21st refused whole; it is never cut in half.
+TEST_F(frmScoresTest, NameLimitCountsCharactersNotHalves) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const auto type = [](QLineEdit *box, const QString &text) {
+        // As an input method delivers it: the whole character in one key event.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(box, &press);
+    };
+    withDialog([&] { ShowScores(15, title, path()); }, [&](frmScores &dialog) {
+        QTest::keyClicks(dialog.txtName, QString(19, u'a'));
+        type(dialog.txtName, emoji);
+        EXPECT_EQ(dialog.txtName->text(), QString(19, u'a') + emoji);
+        type(dialog.txtName, emoji);
+        QTest::keyClicks(dialog.txtName, QStringLiteral("b"));
+        EXPECT_EQ(dialog.txtName->text(), QString(19, u'a') + emoji);
+        dialog.txtName->end(false);
+        QTest::keyClick(dialog.txtName, Qt::Key_Backspace);
+        EXPECT_EQ(dialog.txtName->text(), QString(19, u'a'));
+        type(dialog.txtName, emoji);
+        QTest::keyClick(dialog.txtName, Qt::Key_Return);
+        dialog.btnOK->click();
+    });
+    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=15;" + std::string(19, 'a') + "\xF0\x9F\x98\x80\n");
+}
+
+// A name of the game's first system (code page 932) is listed as its Japanese text.
+TEST_F(frmScoresTest, ShiftJisNamesAreListedAsJapanese) {
+    setBytes("[HiScores1]\nScore1=10;\x8e\x52\x93\x63\x81\x40\x91\xbe\x98\x59\n"
+             "Score2=20;ab\xff\nScore3=30;\x83\x5c\x83\x74\x83\x67\n");
+    withDialog([&] { ShowScoresView(title, path()); }, [&](frmScores &dialog) {
+        EXPECT_EQ(rows(dialog.lstNames),
+                  (QStringList{QStringLiteral("山田　太郎"), QStringLiteral("ab\uFFFD"),
+                               QStringLiteral("ソフト")}));
+        dialog.btnOK->click();
+    });
 }
 
 }  // namespace
