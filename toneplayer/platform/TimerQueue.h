@@ -25,8 +25,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // One string pends one step; the rest is room for steps of strings that sndQuit
-    // ended, which stay pending until their time.
-    static constexpr size_t kCapacity = 64;
+    // ended, which stay pending until their time (the stress test, quitting and
+    // reopening at random, leaves up to about 50).
+    static constexpr size_t kCapacity = 128;
     // Far above the thread's usual lateness (well under 1 ms), and a note this much
     // shorter still sounds on the beat.
     static constexpr Clock::duration kLateBound = std::chrono::milliseconds(20);
