@@ -321,13 +321,13 @@ TEST_F(PlayerSequenceTest, QuitWhilePlayingEndsTheStringWithSoundOrInSilence) {
     for (int k = 0; k < 60; ++k) release = release + Events{"tone" + std::to_string(k) + ".Stop", "tone" + std::to_string(k) + ".Release"};
     release.push_back("device.Release");
     const struct {
-        const char *bank;
+        std::string bank;
         Events quit;  // what sndQuit asks of the device
     } cases[] = {{"open", release}, {"never opened", {}}, {"failed to open", {}}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string("bank ") + c.bank);
-        if (c.bank == std::string("open")) OpenBank();
-        if (c.bank == std::string("failed to open")) {
+        SCOPED_TRACE("bank " + c.bank);
+        if (c.bank == "open") OpenBank();
+        if (c.bank == "failed to open") {
             sound.Refuse("DirectSoundCreate");
             ASSERT_EQ(sndInit(1, -1), 0);
             sound.ClearRefusals();
