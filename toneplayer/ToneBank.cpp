@@ -135,9 +135,10 @@ extern "C" int32_t sndInit(uintptr_t windowHandle, int32_t flag) {
 extern "C" void sndQuit(void) {
     try {
         std::lock_guard<std::mutex> lock(playerLock);
-        if (soundDevice == nullptr) return;  // closed: nothing to release
-        // A string still playing ends here: its pending step finds itself stale, so no
-        // step touches a buffer once the release has begun.
+        // A string still playing ends here, with sound or stepping in silence: its pending
+        // step finds itself stale, so no step touches a buffer once the release has begun,
+        // and a later sndInit finds the player idle. On a closed bank neither makes a
+        // platform call.
         EndStringForRelease();
         ReleaseAll();
     } catch (...) {

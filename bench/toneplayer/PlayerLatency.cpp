@@ -47,7 +47,7 @@ bool MeasurePlay(const char *label, int count) {
     return true;
 }
 
-// 400 notes of L64 at T300: each step is due 12 ms after the one before armed its timer.
+// 400 notes of L64 at T300: step n is due 12 n ms after the first.
 bool MeasureLateness() {
     pitchlet::bench::NullSound sound;
     if (sndInit(1, -1) != 1) return false;
@@ -57,14 +57,15 @@ bool MeasureLateness() {
     sndPlay(text.c_str());
     if (!WaitIdle()) return false;
     sndQuit();
-    // A step starts by stopping the note before; that note's start was the previous
-    // step's last call before it armed the timer.
+    // A step starts by stopping the note before. The first note's start was the first
+    // step's last call before it armed the timer, and each later step is due 12 ms after
+    // the one before was due.
     const std::vector<pitchlet::bench::NullSound::Moment> moments = sound.Moments();
     std::vector<double> lateness;
     for (size_t i = 1; i < moments.size(); ++i) {
         if (!moments[i - 1].play || moments[i].play) continue;
-        const double gap = std::chrono::duration<double, std::micro>(moments[i].when - moments[i - 1].when).count();
-        lateness.push_back(gap - 12000.0);
+        const double since = std::chrono::duration<double, std::micro>(moments[i].when - moments[0].when).count();
+        lateness.push_back(since - 12000.0 * static_cast<double>(lateness.size() + 1));
     }
     if (lateness.size() != 400) return false;
     Print("step lateness, 400 x L64 at T300", lateness);

@@ -21,6 +21,7 @@
 
 #include "Mixer.h"
 #include "SoundDevice.h"
+#include "TimerQueue.h"
 #include "dsound.h"
 #include "mmtimer.h"
 
@@ -132,7 +133,11 @@ TimerProbe probe;
 
 void ArmNext() {
     const uint32_t delay = std::uniform_int_distribution<uint32_t>(1, 10)(probe.random);
-    probe.due = Clock::now() + std::chrono::milliseconds(delay);
+    // Armed from inside a callback that was not too late, the delay counts from the time
+    // that callback was due.
+    const bool chained = !probe.lateness.empty() &&
+                         probe.lateness.back() <= Ms(pitchlet::platform::TimerQueue::kLateBound);
+    probe.due = (chained ? probe.due : Clock::now()) + std::chrono::milliseconds(delay);
     timeSetEvent(delay, 0, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
         std::lock_guard lock(probe.mutex);
         probe.lateness.push_back(Ms(Clock::now() - probe.due));

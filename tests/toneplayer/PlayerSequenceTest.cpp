@@ -316,25 +316,39 @@ TEST_F(PlayerSequenceTest, WithoutABankStringsStepInSilence) {
     EXPECT_PLAYS(cases);
 }
 
-TEST_F(PlayerSequenceTest, QuitWhilePlayingEndsTheString) {
-    OpenBank();
-    sndPlay("CDE");
-    log.Clear();
-    sndQuit();
-    EXPECT_EQ(sndStatus(), 0);
+TEST_F(PlayerSequenceTest, QuitWhilePlayingEndsTheStringWithSoundOrInSilence) {
     Events release;
     for (int k = 0; k < 60; ++k) release = release + Events{"tone" + std::to_string(k) + ".Stop", "tone" + std::to_string(k) + ".Release"};
-    EXPECT_EQ(log.Texts(), release + Events{"device.Release"});
-    log.Clear();
+    release.push_back("device.Release");
+    const struct {
+        std::string bank;
+        Events quit;  // what sndQuit asks of the device
+    } cases[] = {{"open", release}, {"never opened", {}}, {"failed to open", {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("bank " + c.bank);
+        if (c.bank == "open") OpenBank();
+        if (c.bank == "failed to open") {
+            sound.Refuse("DirectSoundCreate");
+            ASSERT_EQ(sndInit(1, -1), 0);
+            sound.ClearRefusals();
+        }
+        sndPlay("CDE");
+        log.Clear();
+        sndQuit();
+        EXPECT_EQ(sndStatus(), 0);
+        EXPECT_EQ(log.Texts(), c.quit);
+        log.Clear();
 
-    // The step still pending belongs to the ended string: it does nothing, and the new
-    // string plays whole.
-    OpenBank();
-    sndPlay("G");
-    ASSERT_EQ(timer.Pending(), 2u);
-    ASSERT_TRUE(timer.FireNext());
-    EXPECT_EQ(sndStatus(), 1);
-    EXPECT_EQ(Finish(), Note(31, 500) + kEnd);
+        // The step still pending belongs to the ended string: it does nothing, and the
+        // new string plays whole.
+        OpenBank();
+        sndPlay("G");
+        ASSERT_EQ(timer.Pending(), 2u);
+        ASSERT_TRUE(timer.FireNext());
+        EXPECT_EQ(sndStatus(), 1);
+        EXPECT_EQ(Finish(), Note(31, 500) + kEnd);
+        sndQuit();
+    }
 }
 
 TEST_F(PlayerSequenceTest, InitOnAnOpenBankEndsThePlayingString) {
@@ -347,13 +361,6 @@ TEST_F(PlayerSequenceTest, InitOnAnOpenBankEndsThePlayingString) {
     ASSERT_TRUE(timer.FireNext());
     EXPECT_EQ(sndStatus(), 1);
     EXPECT_EQ(Finish(), Note(28, 500) + kEnd);
-}
-
-TEST_F(PlayerSequenceTest, QuitWhileSilentChangesNothing) {
-    sndPlay("CD");
-    sndQuit();
-    EXPECT_EQ(sndStatus(), 1);
-    EXPECT_EQ(Finish(), (Events{"wait 500", "wait 500"} + kEnd));
 }
 
 TEST_F(PlayerSequenceTest, AStringThatCannotBeTakenLeavesThePlayerIdle) {

@@ -1,22 +1,72 @@
 // One-shot timers on one thread of the process. The thread starts at the first
 // timer and is stopped and joined when the library is unloaded or the process
 // exits; timers still pending then are dropped.
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "TimerQueue.h"
 #include "mmtimer.h"
 
 namespace pitchlet::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The callback running on this thread, if a queue fired it: what a timer armed from it
+// counts from.
+struct Firing {
+    const TimerQueue *queue = nullptr;
+    TimerQueue::Clock::time_point due;
+};
+thread_local Firing firing;
+
+}  // namespace
+
+TimerQueue::TimerQueue() { pending_.reserve(kCapacity); }
+
+uint32_t TimerQueue::Arm(uint32_t delayMs, TIMECALLBACK callback, uintptr_t user,
+                         Clock::time_point now) {
+    if (pending_.size() >= kCapacity) return 0;
+    const bool chained = firing.queue == this && now - firing.due <= kLateBound;
+    const Clock::time_point due = (chained ? firing.due : now) + std::chrono::milliseconds(delayMs);
+    const uint32_t id = nextId_;
+    nextId_ = nextId_ == UINT32_MAX ? 1 : nextId_ + 1;
+    // After every timer due at the same time: they keep the order they were armed in.
+    const auto place = std::upper_bound(pending_.begin(), pending_.end(), due,
+                                        [](Clock::time_point t, const Timer &timer) { return t < timer.due; });
+    pending_.insert(place, Timer{due, id, callback, user});  // within the reserved room
+    return id;
+}
+
+std::optional<TimerQueue::Clock::time_point> TimerQueue::NextDue() const {
+    if (pending_.empty()) return std::nullopt;
+    return pending_.front().due;
+}
+
+TimerQueue::Timer TimerQueue::TakeFirst() {
+    const Timer first = pending_.front();
+    pending_.erase(pending_.begin());
+    return first;
+}
+
+void TimerQueue::Fire(const Timer &timer) const {
+    struct Scope {
+        Firing saved = firing;
+        ~Scope() { firing = saved; }
+    } scope;
+    firing = {this, timer.due};
+    timer.callback(timer.id, 0, timer.user, 0, 0);
+}
+
+void TimerQueue::Clear() { pending_.clear(); }
+
+namespace {
+
+using Clock = TimerQueue::Clock;
 
 class TimerService {
 public:
@@ -28,7 +78,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            pending_.clear();
+            queue_.Clear();
         }
         wake_.notify_all();
         if (!thread_.joinable()) return;
@@ -41,7 +91,7 @@ public:
     }
 
     uint32_t Arm(uint32_t delayMs, TIMECALLBACK callback, uintptr_t user) {
-        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs);
+        const Clock::time_point now = Clock::now();
         std::lock_guard lock(mutex_);
         if (stopping_) return 0;
         if (!thread_.joinable()) {
@@ -51,56 +101,48 @@ public:
                 return 0;
             }
         }
-        const uint32_t id = nextId_;
-        nextId_ = nextId_ == UINT32_MAX ? 1 : nextId_ + 1;
-        // Equal due times keep the order they were armed in (multimap inserts at the end).
-        const auto entry = pending_.emplace(due, Timer{id, callback, user});
-        if (entry == pending_.begin()) wake_.notify_one();
+        const std::optional<Clock::time_point> before = queue_.NextDue();
+        const uint32_t id = queue_.Arm(delayMs, callback, user, now);
+        // The thread sleeps until the earliest due time: wake it only for an earlier one.
+        if (id != 0 && queue_.NextDue() != before) wake_.notify_one();
         return id;
     }
 
 private:
-    struct Timer {
-        uint32_t id;
-        TIMECALLBACK callback;
-        uintptr_t user;
-    };
-
     void Run() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
-            if (pending_.empty()) {
+            // A copy: the wait reads it again after waking, when the timer may be gone.
+            const std::optional<Clock::time_point> due = queue_.NextDue();
+            if (!due) {
                 wake_.wait(lock);
                 continue;
             }
-            const auto first = pending_.begin();
-            // A copy: the wait reads it again after waking, when the entry may be gone.
-            const Clock::time_point due = first->first;
-            if (Clock::now() < due) {
-                wake_.wait_until(lock, due);
+            if (Clock::now() < *due) {
+                wake_.wait_until(lock, *due);
                 continue;
             }
-            const Timer timer = first->second;
-            pending_.erase(first);
+            const TimerQueue::Timer timer = queue_.TakeFirst();
             // Unlocked: the callback may arm the next timer.
             lock.unlock();
-            timer.callback(timer.id, 0, timer.user, 0, 0);
+            queue_.Fire(timer);
             lock.lock();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::multimap<Clock::time_point, Timer> pending_;  // guarded by mutex_
-    uint32_t nextId_ = 1;                              // guarded by mutex_
-    bool stopping_ = false;                            // guarded by mutex_
-    std::thread thread_;                               // started under mutex_
+    TimerQueue queue_;       // guarded by mutex_, but for Fire
+    bool stopping_ = false;  // guarded by mutex_
+    std::thread thread_;     // started under mutex_
 };
 
 TimerService &Service() {
     static TimerService service;
     return service;
 }
+// Made when the library loads, so that no string pays for the timers' storage.
+[[maybe_unused]] TimerService &loadedService = Service();
 
 std::mutex backendMutex;
 TimerBackend testBackend;  // guarded by backendMutex

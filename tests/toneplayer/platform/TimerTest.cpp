@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "TimerQueue.h"
 #include "mmtimer.h"
 
 namespace {
@@ -174,6 +176,74 @@ TEST_F(TimerTest, SeamTakesEveryCallUntilCleared) {
     ASSERT_NE(timeSetEvent(0, 0, &Record, 5, TIME_ONESHOT), 0u);
     EXPECT_EQ(log_.WaitFor(1).size(), 1u) << "the real timer is back";
     EXPECT_EQ(calls.size(), 2u);
+}
+
+// The due-time chain, on a clock of the test's own: steps fired at chosen moments and
+// re-armed from inside their callback, as the note player does.
+using pitchlet::platform::TimerQueue;
+
+struct ChainStep {
+    int firedAtMs;  // from the start; the step before was due at or before it
+    uint32_t delayMs;
+    int dueMs;  // of the timer it arms
+};
+
+struct Chain {
+    TimerQueue queue;
+    TimerQueue::Clock::time_point start = TimerQueue::Clock::now();
+    TimerQueue::Clock::time_point now;
+    uint32_t delayMs = 0;
+};
+Chain *chain = nullptr;
+
+void Rearm(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+    EXPECT_NE(chain->queue.Arm(chain->delayMs, &Rearm, 0, chain->now), 0u);
+}
+
+int DueMs(const Chain &c) {
+    const std::optional<TimerQueue::Clock::time_point> due = c.queue.NextDue();
+    if (!due) return -1;
+    return static_cast<int>(std::chrono::duration_cast<milliseconds>(*due - c.start).count());
+}
+
+TEST(TimerQueueTest, ArmedFromACallbackTheDelayCountsFromWhenItWasDue) {
+    Chain c;
+    chain = &c;
+    // Armed outside a callback: from now.
+    c.now = c.start + milliseconds(3);
+    ASSERT_NE(c.queue.Arm(500, &Rearm, 0, c.now), 0u);
+    ASSERT_EQ(DueMs(c), 503);
+    const ChainStep steps[] = {
+        {503, 250, 753},    // on time
+        {757, 250, 1003},   // 4 ms late: the next one is still due on the beat
+        {1010, 0, 1003},    // a 0 ms rest part after a late step is due at once
+        {1023, 12, 1015},   // 20 ms late, the bound itself: still on the beat
+        {1036, 500, 1536},  // 21 ms late, past the bound: from now, no rush
+        {1536, 12, 1548},
+    };
+    for (const ChainStep &step : steps) {
+        SCOPED_TRACE(step.firedAtMs);
+        c.now = c.start + milliseconds(step.firedAtMs);
+        c.delayMs = step.delayMs;
+        c.queue.Fire(c.queue.TakeFirst());
+        EXPECT_EQ(DueMs(c), step.dueMs);
+    }
+    // Once no callback runs, arming counts from now again.
+    c.queue.Clear();
+    c.now = c.start + milliseconds(2000);
+    ASSERT_NE(c.queue.Arm(40, &Rearm, 0, c.now), 0u);
+    EXPECT_EQ(DueMs(c), 2040);
+    chain = nullptr;
+}
+
+TEST(TimerQueueTest, AFullQueueRefusesUntilATimerIsTaken) {
+    TimerQueue queue;
+    const TimerQueue::Clock::time_point now = TimerQueue::Clock::now();
+    for (size_t i = 0; i < TimerQueue::kCapacity; ++i)
+        ASSERT_NE(queue.Arm(static_cast<uint32_t>(i % 7), &Record, i, now), 0u) << i;
+    EXPECT_EQ(queue.Arm(1, &Record, 99, now), 0u);
+    EXPECT_EQ(queue.TakeFirst().user, 0u);
+    EXPECT_NE(queue.Arm(1, &Record, 99, now), 0u);
 }
 
 }  // namespace
