@@ -282,21 +282,43 @@ private:
     int fd_ = -1;
 };
 
+// Opens the new content's file beside the target. Where the file system allows, it has no name
+// while it is written, so a writer killed meanwhile leaves nothing behind; it takes the one
+// temporary name only for the moment before the rename. Elsewhere it is made under that name.
+int OpenTemporary(const std::string &folder, const std::string &temp, bool &unnamed) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed = fd >= 0;
+    if (unnamed || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
+    }
+    return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool NameTemporary(int fd, const std::string &temp) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Writes the whole content to the one temporary name beside the file, syncs it and renames it
 // over the file, so a reader (or the next start after a crash) sees either the old file or the
 // new one, never a mix. Only called under the file's lock, so the name is this writer's; one
 // left by a writer that was killed is removed first.
 bool ReplaceFile(const std::string &path, const std::string &content, mode_t mode) {
     const std::string temp = path + ".tmp";
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
         return false;
     }
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool unnamed = false;
+    const int fd = OpenTemporary(folder, temp, unnamed);
     if (fd < 0) {
         return false;
     }
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    if (ok && unnamed) {
+        ok = NameTemporary(fd, temp);
+    }
     ok = (::close(fd) == 0) && ok;
     if (ok && BeforeReplaceHook()) {
         ok = BeforeReplaceHook()(temp);
@@ -309,8 +331,6 @@ bool ReplaceFile(const std::string &path, const std::string &content, mode_t mod
         return false;
     }
     // The rename itself is durable only once the folder is synced; the file is whole either way.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

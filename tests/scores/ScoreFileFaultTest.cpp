@@ -90,6 +90,7 @@ TEST_F(ScoreFileFaultTest, KilledEntryLeavesTheOldTableOrALaterWholeOne) {
     std::uniform_int_distribution<int> delay(0, 8000);  // µs after the child starts
     int kills = 0;
     int changed = 0;
+    int leftTemporary = 0;
     for (int run = 0; run < Kills && std::chrono::steady_clock::now() < deadline; ++run) {
         const int first = run * EntriesPerChild;
         const pid_t pid = Child([&] {
@@ -126,8 +127,10 @@ TEST_F(ScoreFileFaultTest, KilledEntryLeavesTheOldTableOrALaterWholeOne) {
                         name == "Echomemo.INI.tmp")
                 << name;
         }
+        leftTemporary += beside.contains("Echomemo.INI.tmp") ? 1 : 0;
     }
-    std::cout << kills << " kills, " << changed << " of them after the table had changed\n";
+    std::cout << kills << " kills, " << changed << " of them after the table had changed, "
+              << leftTemporary << " leaving a temporary file\n";
     EXPECT_GE(kills, 100);
 
     // The next entry takes over what a killed one left: only the file and its lock remain.
