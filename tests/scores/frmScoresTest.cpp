@@ -1,9 +1,11 @@
+#include "FormLook.h"
 #include "NextModal.h"
 #include "ScoreFixture.h"
 #include "Twips.h"
 #include "frmScores.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -234,6 +236,18 @@ TEST_F(frmScoresTest, FailedLoadShowsNoDialogFromEitherPath) {
         EXPECT_EQ(SCORE1::ViewOnly, 0);
         EXPECT_EQ(bytes(), before);
     }
+}
+
+TEST_F(frmScoresTest, HeadingsShowTheirWholeTextAtTheirInnerEdge) {
+    if (!At96Dpi()) {
+        GTEST_SKIP() << "the screen is not at 96 dpi";
+    }
+    withDialog([&] { ShowScoresView(title, path()); }, [](frmScores &dialog) {
+        for (const QLabel *heading : {dialog.Label1, dialog.Label2, dialog.Label3}) {
+            ExpectTextInsideBorder(&dialog, heading, QColor(0, 255, 255));
+        }
+        dialog.btnOK->click();
+    });
 }
 
 }  // namespace
