@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 // The designs' twips are laid out for 96 dpi; a test of the look measures nothing else.
