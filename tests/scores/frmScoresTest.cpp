@@ -5,7 +5,6 @@
 #include "frmScores.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -193,6 +192,18 @@ TEST_F(frmScoresTest, EntryModeAfterViewModeStartsFromTheDesign) {
     EXPECT_EQ(bytes(), "[HiScores1]\nScore1=20;P1\nScore2=25;\n");
 }
 
+TEST_F(frmScoresTest, HeadingsShowTheirWholeTextAtTheirInnerEdge) {
+    if (!At96Dpi()) {
+        GTEST_SKIP() << "the screen is not at 96 dpi";
+    }
+    withDialog([&] { ShowScoresView(title, path()); }, [](frmScores &dialog) {
+        for (const QLabel *heading : {dialog.Label1, dialog.Label2, dialog.Label3}) {
+            ExpectTextInsideBorder(&dialog, heading, QColor(0, 255, 255));
+        }
+        dialog.btnOK->click();
+    });
+}
+
 TEST_F(frmScoresTest, EscapeDoesNothingAndAWindowCloseStoresNothing) {
     fileWith({20});
     const std::string before = bytes();
@@ -236,18 +247,6 @@ TEST_F(frmScoresTest, FailedLoadShowsNoDialogFromEitherPath) {
         EXPECT_EQ(SCORE1::ViewOnly, 0);
         EXPECT_EQ(bytes(), before);
     }
-}
-
-TEST_F(frmScoresTest, HeadingsShowTheirWholeTextAtTheirInnerEdge) {
-    if (!At96Dpi()) {
-        GTEST_SKIP() << "the screen is not at 96 dpi";
-    }
-    withDialog([&] { ShowScoresView(title, path()); }, [](frmScores &dialog) {
-        for (const QLabel *heading : {dialog.Label1, dialog.Label2, dialog.Label3}) {
-            ExpectTextInsideBorder(&dialog, heading, QColor(0, 255, 255));
-        }
-        dialog.btnOK->click();
-    });
 }
 
 }  // namespace
