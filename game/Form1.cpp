@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "DesignFont.h"
+#include "FormStyle.h"
 #include "Module1.h"
 #include "NoteTable.h"
 #include "ScoreText.h"
@@ -174,6 +175,7 @@ void Form1::BuildMenu() {
     mnuSetei_ = menuBar()->addMenu(QStringLiteral("各種設定"));
     mnuReStart_ = mnuSetei_->addAction(QStringLiteral("はじめから"));
     mnu_LevelMain_ = mnuSetei_->addMenu(QStringLiteral("レベル"));
+    mnu_LevelMain_->setStyle(FormStyle::Shared());  // a check mark on the chosen level only
     mnu_Level_[0] = mnu_LevelMain_->addAction(QStringLiteral("半音無し（全８音）"));
     mnu_Level_[1] = mnu_LevelMain_->addAction(QStringLiteral("半音あり（全１３音）"));
     mnuSukoa_ = mnuSetei_->addAction(QStringLiteral("スコアを見る"));

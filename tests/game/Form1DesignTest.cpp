@@ -1,10 +1,16 @@
 // The main window as designed: its frame, controls, pictures and menu.
 #include "BoardFixture.h"
+#include "FormLook.h"
+#include "NoteTable.h"
 
 #include <QAction>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -112,3 +118,138 @@ TEST_F(BoardTest, Menu) {
 }
 
 }  // namespace
+
+// The look as drawn at 96 dpi, in an active window.
+class Form1LookTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        if (!At96Dpi()) {
+            GTEST_SKIP() << "the screen is not at 96 dpi";
+        }
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    QColor Cyan = QColor(0, 255, 255);
+};
+
+TEST_F(Form1LookTest, BorderedLabelsShowTheirWholeTextAtTheirInnerEdge) {
+    ExpectTextInsideBorder(&form, form.Label(2), Cyan);
+    ExpectTextInsideBorder(&form, form.Label(3), Cyan);
+    // The widest of the note names the game shows.
+    const QFontMetrics metrics(form.lbl_Ans()->font());
+    QString widest;
+    for (const NoteRow &row : NoteTable) {
+        const QString name = QString::fromUtf8(row.name);
+        if (metrics.horizontalAdvance(name) > metrics.horizontalAdvance(widest)) {
+            widest = name;
+        }
+    }
+    form.lbl_Ans()->setText(widest);
+    ExpectTextInsideBorder(&form, form.lbl_Ans(), Cyan);
+}
+
+TEST_F(Form1LookTest, FramesFillWithTheirBackColour) {
+    for (QWidget *frame : {form.frm_Card(), form.Frame2()}) {
+        const QImage image = Drawn(&form);
+        const QPoint origin = frame->mapTo(&form, QPoint(0, 0));
+        // Inside the frame's edge, between the controls it holds.
+        const QRect inside = QRect(origin, frame->size()).adjusted(3, 3, -3, -3);
+        int other = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                QWidget *on = frame->childAt(frame->mapFrom(&form, QPoint(x, y)));
+                other += on == nullptr && image.pixelColor(x, y) != Cyan;
+            }
+        }
+        EXPECT_EQ(other, 0) << frame->objectName().toStdString();
+    }
+}
+
+TEST_F(Form1LookTest, KeysKeepTheirFaceInEveryState) {
+    struct Key {
+        int index;
+        QColor face;
+        int top;  // below the black keys that lie over the white ones
+    };
+    // Each state is entered as a player enters it; `enter` says whether the key is in it.
+    struct State {
+        const char *name;
+        std::function<bool(const Key &, QPushButton *, QPoint)> enter;
+        std::function<void(QPushButton *, QPoint)> leave;
+    };
+    const State states[] = {
+        {"normal", [](const Key &, QPushButton *, QPoint) { return true; },
+         [](QPushButton *, QPoint) {}},
+        // Tabbed to: the platform style marks a focus reached from the keyboard.
+        {"focused",
+         [this](const Key &k, QPushButton *key, QPoint) {
+             QWidget *before = k.index == 0 ? form.Command1(2) : form.Btn_Kenban(k.index - 1);
+             before->setFocus(Qt::OtherFocusReason);
+             QTest::keyClick(before, Qt::Key_Tab);
+             return key->hasFocus();
+         },
+         [](QPushButton *, QPoint) {}},
+        {"pressed",
+         [](const Key &, QPushButton *key, QPoint on) {
+             QTest::mousePress(key, Qt::LeftButton, {}, on);
+             return key->isDown();
+         },
+         [](QPushButton *key, QPoint on) { QTest::mouseRelease(key, Qt::LeftButton, {}, on); }},
+        {"hovered",
+         [](const Key &, QPushButton *key, QPoint on) {
+             QTest::mouseMove(key, on);
+             return key->underMouse();
+         },
+         [this](QPushButton *, QPoint) { QTest::mouseMove(&form, QPoint(1, 1)); }},
+        {"default",
+         [](const Key &, QPushButton *key, QPoint) {
+             key->setDefault(true);
+             return key->isDefault();
+         },
+         [](QPushButton *key, QPoint) { key->setDefault(false); }},
+    };
+    for (const Key &k : {Key{0, Qt::white, 57}, Key{3, Qt::white, 57}, Key{8, Qt::black, 0},
+                         Key{10, Qt::black, 0}}) {
+        QPushButton *key = form.Btn_Kenban(k.index);
+        const QPoint on(key->width() / 2, (k.top + key->height()) / 2);
+        for (const State &state : states) {
+            const std::string what = "key " + std::to_string(k.index) + ' ' + state.name;
+            form.Command1(0)->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(state.enter(k, key, on)) << what;
+            // The face, but for a rim of 4 pixels where an edge or a focus mark may lie.
+            const QRect face = QRect(key->mapTo(&form, QPoint(0, k.top)),
+                                     QSize(key->width(), key->height() - k.top))
+                                   .adjusted(4, 4, -4, -4);
+            EXPECT_EQ(PixelsOtherThan(Drawn(&form), face, k.face), 0) << what;
+            state.leave(key, on);
+        }
+    }
+}
+
+TEST_F(Form1LookTest, LevelMenuMarksTheChosenLevelOnly) {
+    QMenu *menu = form.mnu_LevelMain();
+    menu->popup(form.mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    // Each item drawn as it is and drawn as an item that cannot be checked at all.
+    const auto drawn = [menu](QAction *item) {
+        return Drawn(menu).copy(menu->actionGeometry(item));
+    };
+    QAction *chosen = form.mnu_Level(0);
+    QAction *other = form.mnu_Level(1);
+    ASSERT_TRUE(chosen->isChecked());
+    ASSERT_FALSE(other->isChecked());
+    const QImage chosenDrawn = drawn(chosen);
+    const QImage otherDrawn = drawn(other);
+    chosen->setCheckable(false);
+    other->setCheckable(false);
+    const QImage chosenPlain = drawn(chosen);
+    const QImage otherPlain = drawn(other);
+    chosen->setCheckable(true);
+    other->setCheckable(true);
+    chosen->setChecked(true);
+    menu->close();
+    EXPECT_NE(chosenDrawn, chosenPlain) << "no mark beside the chosen level";
+    EXPECT_EQ(otherDrawn, otherPlain) << "a mark beside the other level";
+}

@@ -1,3 +1,4 @@
+#include "FormLook.h"
 #include "NextModal.h"
 #include "ScoreFixture.h"
 #include "Twips.h"
@@ -205,6 +206,18 @@ TEST_F(frmScoresTest, EntryModeAfterViewModeStartsFromTheDesign) {
         dialog.btnOK->click();
     });
     EXPECT_EQ(bytes(), "[HiScores1]\nScore1=20;P1\nScore2=25;\n");
+}
+
+TEST_F(frmScoresTest, HeadingsShowTheirWholeTextAtTheirInnerEdge) {
+    if (!At96Dpi()) {
+        GTEST_SKIP() << "the screen is not at 96 dpi";
+    }
+    withDialog([&] { ShowScoresView(title, path()); }, [](frmScores &dialog) {
+        for (const QLabel *heading : {dialog.Label1, dialog.Label2, dialog.Label3}) {
+            ExpectTextInsideBorder(&dialog, heading, QColor(0, 255, 255));
+        }
+        dialog.btnOK->click();
+    });
 }
 
 TEST_F(frmScoresTest, EscapeDoesNothingAndAWindowCloseStoresNothing) {

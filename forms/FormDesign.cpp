@@ -1,12 +1,14 @@
 #include "FormDesign.h"
 
 #include "DesignFont.h"
+#include "FormStyle.h"
 #include "Twips.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 #include <stdexcept>
@@ -44,6 +46,34 @@ void DesignImage::mouseDoubleClickEvent(QMouseEvent *event) {
     event->accept();
 }
 
+DesignButton::DesignButton(const QString &caption, QColor face, QWidget *parent)
+    : QPushButton(caption, parent), face_(face) {}
+
+void DesignButton::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const QRect face = rect();
+    painter.fillRect(face, face_);
+    // Marks in black on a light face, in white on a dark one.
+    const QColor ink = face_.lightness() > 127 ? Qt::black : Qt::white;
+    painter.setPen(QColor(0x40, 0x40, 0x40));
+    painter.drawRect(face.adjusted(0, 0, -1, -1));
+    if (isDown()) {
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        const QRect edge = face.adjusted(1, 1, -2, -2);
+        painter.drawLine(edge.topLeft(), edge.topRight());
+        painter.drawLine(edge.topLeft(), edge.bottomLeft());
+    }
+    if (!text().isEmpty()) {
+        painter.setPen(ink);
+        painter.drawText(face.translated(isDown() ? QPoint(1, 1) : QPoint()), Qt::AlignCenter,
+                         text());
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(ink, 1, Qt::DotLine));
+        painter.drawRect(face.adjusted(3, 3, -4, -4));
+    }
+}
+
 QWidget *FormControls::find(const std::string &name, int index) const {
     const auto it = widgets_.find({name, index});
     return it == widgets_.end() ? nullptr : it->second;
@@ -54,6 +84,9 @@ void FormControls::add(const std::string &name, int index, QWidget *widget) {
 }
 
 namespace {
+
+// Between a label's border and its text, in pixels.
+constexpr int LabelMargin = 1;
 
 Qt::Alignment HorizontalAlignment(ControlAlign align) {
     switch (align) {
@@ -67,10 +100,6 @@ Qt::Alignment HorizontalAlignment(ControlAlign align) {
     return Qt::AlignLeft;
 }
 
-QString Hex(const QColor &color) {
-    return color.name(QColor::HexRgb);
-}
-
 QWidget *Create(const ControlDesign &row, QWidget *parent) {
     const QString caption = QString::fromUtf8(row.caption);
     switch (row.kind) {
@@ -78,29 +107,24 @@ QWidget *Create(const ControlDesign &row, QWidget *parent) {
         auto *label = new QLabel(caption, parent);
         label->setAlignment(HorizontalAlignment(row.align) | Qt::AlignTop);
         label->setWordWrap(row.wordWrap);
+        // Qt would indent a framed label's text by half an "x" on top of its margin.
+        label->setIndent(0);
         if (row.singleBorder) {
             label->setFrameShape(QFrame::Box);
             label->setFrameShadow(QFrame::Plain);
             label->setLineWidth(1);
+            label->setMargin(LabelMargin);
         }
         return label;
     }
     case ControlKind::CommandButton:
         return new QPushButton(caption, parent);
-    case ControlKind::GraphicalButton: {
-        auto *button = new QPushButton(caption, parent);
-        // A plain face in the back colour; a darker rim shows focus and the pressed state.
-        const QColor back = DesignColor(row.backColor.value_or(0x00C0C0C0));
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; border: 1px solid #404040; }"
-                           "QPushButton:focus { border: 2px solid #808080; }"
-                           "QPushButton:pressed { border: 2px inset #202020; }")
-                .arg(Hex(back)));
-        return button;
-    }
+    case ControlKind::GraphicalButton:
+        return new DesignButton(caption, DesignColor(row.backColor.value_or(0x00C0C0C0)), parent);
     case ControlKind::Frame: {
         auto *frame = new QGroupBox(caption, parent);
         frame->setFlat(false);
+        frame->setStyle(FormStyle::Shared());
         return frame;
     }
     case ControlKind::Image:
@@ -115,7 +139,7 @@ QWidget *Create(const ControlDesign &row, QWidget *parent) {
 
 void ApplyColours(const ControlDesign &row, QWidget *widget) {
     if (row.kind == ControlKind::GraphicalButton) {
-        return;  // its style sheet paints it
+        return;  // it paints its own face
     }
     QPalette palette = widget->palette();
     if (row.backColor && !row.transparent) {

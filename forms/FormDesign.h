@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 
 #include <cstdint>
@@ -20,8 +21,8 @@ QColor DesignColor(uint32_t bgr);
 enum class ControlKind {
     Label,            // QLabel
     CommandButton,    // QPushButton in the toolkit's standard look
-    GraphicalButton,  // QPushButton showing a plain face in its back colour
-    Frame,            // QGroupBox, a container
+    GraphicalButton,  // DesignButton: a plain face in its back colour
+    Frame,            // QGroupBox, a container: an etched edge around its back colour
     Image,            // DesignImage: stretches its picture, reports clicks
     ListBox,          // QListWidget
     LineEdit,         // QLineEdit
@@ -69,6 +70,20 @@ protected:
 
 private:
     bool pressed_ = false;
+};
+
+// A push button in graphical style: its face keeps its back colour in every state. Pressed,
+// its edge sinks; with the focus, a dotted rectangle lies on the face.
+class DesignButton : public QPushButton {
+    Q_OBJECT
+public:
+    DesignButton(const QString &caption, QColor face, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor face_;
 };
 
 // The controls a table built, by name and element index; the widgets belong to the form.
