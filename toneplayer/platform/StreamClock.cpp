@@ -1,6 +1,5 @@
 #include "StreamClock.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -8,22 +7,35 @@ namespace pitchlet::platform {
 
 namespace {
 
-// The loop's bandwidth once settled: it follows changes of pace slower than a second
-// and averages out the jitter of single callbacks.
+// The loop's bandwidth: it follows changes of pace slower than a second and averages out
+// the jitter of single callbacks.
 constexpr double kBandwidthHz = 1.0;
-// Past this many callbacks the loop's gain no longer narrows.
-constexpr uint32_t kSettledTicks = 1 << 16;
+// Callbacks after a lock that are fitted with a straight line before the loop takes over:
+// a loop wide enough to find a pace far from the nominal one (the disk driver's, 11 %
+// fast) would follow every callback's jitter while it does.
+constexpr uint32_t kFittedTicks = 64;
 
 }  // namespace
 
 void StreamClock::Lock(double now, uint64_t first, uint32_t frames, double rate) {
     rate_ = rate;
     period_ = frames / rate;
+    locked_ = now;
     start_ = now;
     next_ = now + period_;
     first_ = first;
     frames_ = frames;
     ticks_ = 0;
+    sumK_ = sumT_ = sumKK_ = sumKT_ = 0;
+}
+
+void StreamClock::Rephase(double now, uint64_t first) {
+    // The pace found so far still holds; a fit under way starts again from here.
+    locked_ = start_ = now;
+    next_ = now + period_;
+    first_ = first;
+    if (ticks_ + 1 < kFittedTicks) ticks_ = 0;
+    sumK_ = sumT_ = sumKK_ = sumKT_ = 0;
 }
 
 bool StreamClock::Tick(double now, uint64_t first, uint32_t frames) {
@@ -31,21 +43,32 @@ bool StreamClock::Tick(double now, uint64_t first, uint32_t frames) {
         Lock(now, first, frames, rate_);
         return false;
     }
+    // Two blocks late is no jitter but a stall, and half a block early a burst (a server
+    // filling its buffer): the stream stands where it now is.
     const double error = now - next_;
-    if (std::abs(error) > kRelock) {
-        Lock(now, first, frames, rate_);
+    if (error > 2 * period_ || error < -period_ / 2) {
+        Rephase(now, first);
         return false;
     }
-    // Wide at first, so that a stream whose pace is not the nominal one (the disk
-    // driver sleeps in whole milliseconds) is followed within a few callbacks; then
-    // narrowing to the settled bandwidth.
-    if (ticks_ < kSettledTicks) ++ticks_;
-    const double settled = 2 * std::numbers::pi * kBandwidthHz * period_;
-    const double omega = std::max(settled, 0.5 / std::sqrt(double(ticks_)));
+    first_ = first;
+    if (ticks_ + 1 < kFittedTicks) {
+        ++ticks_;
+        // Least squares of the callbacks' times over their block numbers, the lock's
+        // callback being block 0 at time 0.
+        const double k = ticks_, t = now - locked_, n = k + 1;
+        sumK_ += k;
+        sumT_ += t;
+        sumKK_ += k * k;
+        sumKT_ += k * t;
+        period_ = (n * sumKT_ - sumK_ * sumT_) / (n * sumKK_ - sumK_ * sumK_);
+        start_ = locked_ + (sumT_ - period_ * sumK_) / n + period_ * k;
+        next_ = start_ + period_;
+        return true;
+    }
+    const double omega = 2 * std::numbers::pi * kBandwidthHz * period_;
     start_ = next_;
     next_ += std::numbers::sqrt2 * omega * error + period_;
     period_ += omega * omega * error;
-    first_ = first;
     return true;
 }
 

@@ -22,17 +22,18 @@ public:
     double FrameAt(double when) const;
     uint32_t BlockFrames() const { return frames_; }
 
-    // A callback this far from its expected time (seconds) is a stall or a burst.
-    static constexpr double kRelock = 0.05;
-
 private:
+    void Rephase(double now, uint64_t first);
+
     double rate_ = 44100;      // nominal frames per second
+    double locked_ = 0;        // when the loop was last locked
     double start_ = 0;         // smoothed time of the last block's start
     double next_ = 0;          // expected time of the next block's start
     double period_ = 0;        // smoothed length of a block, in seconds
     uint64_t first_ = 0;       // the last block's first frame
     uint32_t frames_ = 0;      // and its length
-    uint32_t ticks_ = 0;       // callbacks since the loop was locked
+    uint32_t ticks_ = 0;       // callbacks since the loop was locked, while they are fitted
+    double sumK_ = 0, sumT_ = 0, sumKK_ = 0, sumKT_ = 0;  // of block numbers and times
 };
 
 }  // namespace pitchlet::platform
