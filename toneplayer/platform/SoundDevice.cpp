@@ -97,7 +97,7 @@ void SoundDevice::Mix(std::span<int16_t> out) {
         const double now = now_();
         const double expected = clock_.FrameAt(now);
         // Started over after a stall: what was due meanwhile waits for the stream
-        // instead of being skipped. After a burst the stream is ahead and nothing waits.
+        // instead of being skipped.
         if (!clock_.Tick(now, first, frames)) {
             const double limit = kMaxLagSeconds * kOutputRate;
             double lag = lag_ + expected - clock_.FrameAt(now);

@@ -43,10 +43,11 @@ bool StreamClock::Tick(double now, uint64_t first, uint32_t frames) {
         Lock(now, first, frames, rate_);
         return false;
     }
-    // Two blocks late is no jitter but a stall, and half a block early a burst (a server
-    // filling its buffer): the stream stands where it now is.
+    // Two blocks late is no jitter but a stall: the stream stands where it now is. Early
+    // callbacks need no such care: a stream that pulls ahead (a server filling its buffer
+    // at the start) is followed, and the fit soon outweighs it.
     const double error = now - next_;
-    if (error > 2 * period_ || error < -period_ / 2) {
+    if (error > 2 * period_) {
         Rephase(now, first);
         return false;
     }

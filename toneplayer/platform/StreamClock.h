@@ -14,8 +14,8 @@ public:
     // Starts over: the block of `frames` frames from frame `first` begins at `now`.
     void Lock(double now, uint64_t first, uint32_t frames, double rate);
     // A callback at `now` that mixes `frames` frames from frame `first`. Returns false
-    // when the callback is so far from where the stream was expected (a stall, or a
-    // burst) that the loop started over from it instead of following it.
+    // when the callback came so much later than expected (a stall) that the loop started
+    // over from it instead of following it.
     bool Tick(double now, uint64_t first, uint32_t frames);
     // The frame that the stream mixes at `when`: the last block's first frame, moved on
     // at the stream's pace; later than the last callback, it runs on from there.
