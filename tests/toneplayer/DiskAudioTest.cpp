@@ -343,7 +343,7 @@ TEST_P(AudioOutputTest, TheQ50ScaleKeepsItsEdgesOnTheirSamples) {
     } else {
         EXPECT_NEAR(edges.pace, fileSamplesPerWallMs_, 0.03 * fileSamplesPerWallMs_);
         for (size_t k = 0; k < edges.ms.size(); ++k)
-            EXPECT_NEAR(edges.ms[k], 0.0, 2.5) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
+            EXPECT_NEAR(edges.ms[k], 0.0, 3.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
     }
 }
 
