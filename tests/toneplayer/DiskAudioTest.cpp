@@ -8,11 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -136,10 +133,7 @@ protected:
         if (pulse_) std::this_thread::sleep_for(2500ms);
         const double wallSeconds = std::chrono::duration<double>(Clock::now() - opened_).count();
         Pitchlet().quit();
-        std::ifstream in(pulse_ ? pulse_->StopRecording() : file_, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        samples_.resize(bytes.size() / 2);
-        std::memcpy(samples_.data(), bytes.data(), samples_.size() * 2);
+        samples_ = ReadRawSamples(pulse_ ? pulse_->StopRecording() : file_);
         ASSERT_GT(samples_.size(), 0u);
         // The disk driver paces its writes in whole milliseconds, so the file runs ahead of
         // the wall clock: lengths are mapped back by the file's length over the time it was

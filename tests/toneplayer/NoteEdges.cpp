@@ -1,5 +1,18 @@
 #include "NoteEdges.h"
 
+#include <fstream>
+#include <iterator>
+
+std::vector<int16_t> ReadRawSamples(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                          (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    return samples;
+}
+
 std::vector<Sounding> SoundingRuns(std::span<const int16_t> samples, size_t gap) {
     std::vector<Sounding> runs;
     for (size_t i = 0; i < samples.size(); ++i) {

@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
+
+// 16-bit signed mono samples, as SDL's disk driver and parec write them.
+std::vector<int16_t> ReadRawSamples(const std::string &path);
 
 struct Sounding {
     size_t start, end;  // samples: the tone's sample 0, and one past its last sample

@@ -59,8 +59,13 @@ public:
     // Called on the stream's thread: fills out with the playing buffers' sum, each change
     // applied at its own frame.
     void Mix(std::span<int16_t> out);
-    // Frames mixed so far.
+    // Frames mixed so far, and (for probes) the frame at which the latest change takes
+    // effect: it has reached the stream once MixedFrames passes it.
     uint64_t MixedFrames() const { return mixed_.load(std::memory_order_acquire); }
+    uint64_t LatestChangeFrame() {
+        std::lock_guard lock(mixMutex_);
+        return lastFrame_;
+    }
 
     // For the buffers: the mixer's lock, and (under it) the voices' changes. Room for
     // every buffer's voice is made when the buffer is, so that starting one never allocates.
