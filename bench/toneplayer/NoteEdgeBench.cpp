@@ -117,7 +117,7 @@ int main() {
     ScaleEdges(pitchlet, "disk driver", nullptr, 0ms);
     if (!pulse) return std::printf("no pulseaudio program: no figures through a server\n"), 0;
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    ScaleEdges(pitchlet, "pulseaudio, stream settled (1.5 s)", pulse.get(), 1500ms);
+    ScaleEdges(pitchlet, "pulseaudio, stream settled (3 s)", pulse.get(), 3000ms);
     ScaleEdges(pitchlet, "pulseaudio, right after sndInit", pulse.get(), 0ms);
     return 0;
 }

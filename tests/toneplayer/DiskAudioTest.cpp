@@ -318,10 +318,11 @@ TEST_P(AudioOutputTest, GateHalfSoundsHalfAndRestsHalf) {
 // mixer block (5.8 ms), however the callbacks fall. Both outputs are judged at the pace that
 // fits their edges best: the disk driver's file has a pace of its own (about 1.11 times the
 // wall clock, and not quite steady on a busy machine); the server's is the system clock's,
-// give or take its buffer settling. The server's stream is left to settle first.
+// give or take its buffer settling. The server's stream is left to settle first (a stall at
+// its start, then the filling of its buffer).
 TEST_P(AudioOutputTest, TheQ50ScaleKeepsItsEdgesOnTheirSamples) {
     Open();
-    if (pulse_) std::this_thread::sleep_for(1500ms);
+    if (pulse_) std::this_thread::sleep_for(3s);
     PlayToEnd("T120 O2 Q50 CDEFGAB>C");
     Close();
     const std::vector<Sounding> notes = SoundingRuns(samples_);

@@ -99,8 +99,10 @@ void PulseServer::UseInThisProcess() const {
 void PulseServer::StartRecording() {
     const fs::path file = folder_ / "monitor.raw";
     fs::remove(file);
+    // A recorder that asks for a short latency keeps the sink waking often, and a stream that
+    // joins it then never stalls; a desktop's idle sink sleeps long, as it does with this one.
     recorder_ = Spawn({"parec", "-d", "out.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
-                       "--latency-msec=10", file.string()},
+                       "--latency-msec=1000", file.string()},
                       Environment(folder_));
     // The monitor delivers silence all the time, so a growing file means it records.
     for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
