@@ -317,9 +317,10 @@ TEST_P(AudioOutputTest, GateHalfSoundsHalfAndRestsHalf) {
 // Each edge on its own sample: the notes keep their lengths and spacings to well under one
 // mixer block (5.8 ms), however the callbacks fall. Both outputs are judged at the pace that
 // fits their edges best: the disk driver's file has a pace of its own (about 1.11 times the
-// wall clock, and not quite steady on a busy machine); the server's is the system clock's,
-// give or take its buffer settling. The server's stream is left to settle first (a stall at
-// its start, then the filling of its buffer).
+// wall clock, and wandering by a few tenths of a percent on a busy machine, which moves the
+// later edges off a straight line by a few ms); the server's is the system clock's, give or
+// take its buffer settling. The server's stream is left to settle first (a stall at its
+// start, then the filling of its buffer).
 TEST_P(AudioOutputTest, TheQ50ScaleKeepsItsEdgesOnTheirSamples) {
     Open();
     if (pulse_) std::this_thread::sleep_for(3s);
@@ -328,18 +329,20 @@ TEST_P(AudioOutputTest, TheQ50ScaleKeepsItsEdgesOnTheirSamples) {
     const std::vector<Sounding> notes = SoundingRuns(samples_);
     ASSERT_EQ(notes.size(), 8u);
     const EdgeErrors edges = GridErrors(notes, 250, 500);
+    const std::vector<double> errors = LengthAndSpacingErrors(notes, 250, 500, edges.pace);
     SCOPED_TRACE("edges, ms off: " + ::testing::PrintToString(edges.ms));
+    SCOPED_TRACE("lengths, then spacings, ms off: " + ::testing::PrintToString(errors));
     if (pulse_) {
         EXPECT_NEAR(edges.pace, kPriorityRate / 1000.0, 0.002 * kPriorityRate / 1000.0);
-        const std::vector<double> errors = LengthAndSpacingErrors(notes, 250, 500, edges.pace);
-        for (size_t k = 0; k < errors.size(); ++k)
-            EXPECT_NEAR(errors[k], 0.0, 1.0) << (k < 8 ? "length of note " : "spacing before note ")
-                                             << (k < 8 ? k : k - 7);
     } else {
         EXPECT_NEAR(edges.pace, fileSamplesPerWallMs_, 0.03 * fileSamplesPerWallMs_);
         for (size_t k = 0; k < edges.ms.size(); ++k)
-            EXPECT_NEAR(edges.ms[k], 0.0, 3.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
+            EXPECT_NEAR(edges.ms[k], 0.0, 5.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
     }
+    const double tolerance = pulse_ ? 1.0 : 2.5;
+    for (size_t k = 0; k < errors.size(); ++k)
+        EXPECT_NEAR(errors[k], 0.0, tolerance) << (k < 8 ? "length of note " : "spacing before note ")
+                                               << (k < 8 ? k : k - 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AudioOutputTest, ::testing::Values(Driver::Disk, Driver::Pulse), DriverName);
