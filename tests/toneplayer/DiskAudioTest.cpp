@@ -314,35 +314,48 @@ TEST_P(AudioOutputTest, GateHalfSoundsHalfAndRestsHalf) {
     EXPECT_NEAR(WallMs(a - (c + sounding)), 250.0, Tolerance());
 }
 
-// Each edge on its own sample: the notes keep their lengths and spacings to well under one
+// Each edge on its own sample: notes keep their lengths and spacings to well under one
 // mixer block (5.8 ms), however the callbacks fall. Both outputs are judged at the pace that
 // fits their edges best: the disk driver's file has a pace of its own (about 1.11 times the
 // wall clock, and wandering by a few tenths of a percent on a busy machine, which moves the
 // later edges off a straight line by a few ms); the server's is the system clock's, give or
 // take its buffer settling. The server's stream is left to settle first (a stall at its
 // start, then the filling of its buffer).
-TEST_P(AudioOutputTest, TheQ50ScaleKeepsItsEdgesOnTheirSamples) {
+TEST_P(AudioOutputTest, NoteEdgesKeepTheirTimeOnTheirSamples) {
+    // The Q50 scale, and notes whose edges fall at no common period with the blocks.
+    struct Timing {
+        const char *text;
+        double onMs, everyMs;
+    };
+    const Timing timings[] = {{"T120 O2 Q50 CDEFGAB>C", 250, 500},
+                              // 37 * 480 / 8 / 25 = 88 ms on, 63 * 480 / 8 / 25 = 151 ms off.
+                              {"T125 O2 L8 Q37 CDEFGAB>C", 88, 239}};
     Open();
     if (pulse_) std::this_thread::sleep_for(3s);
-    PlayToEnd("T120 O2 Q50 CDEFGAB>C");
+    for (const Timing &timing : timings) PlayToEnd(timing.text);
     Close();
-    const std::vector<Sounding> notes = SoundingRuns(samples_);
-    ASSERT_EQ(notes.size(), 8u);
-    const EdgeErrors edges = GridErrors(notes, 250, 500);
-    const std::vector<double> errors = LengthAndSpacingErrors(notes, 250, 500, edges.pace);
-    SCOPED_TRACE("edges, ms off: " + ::testing::PrintToString(edges.ms));
-    SCOPED_TRACE("lengths, then spacings, ms off: " + ::testing::PrintToString(errors));
-    if (pulse_) {
-        EXPECT_NEAR(edges.pace, kPriorityRate / 1000.0, 0.002 * kPriorityRate / 1000.0);
-    } else {
-        EXPECT_NEAR(edges.pace, fileSamplesPerWallMs_, 0.03 * fileSamplesPerWallMs_);
-        for (size_t k = 0; k < edges.ms.size(); ++k)
-            EXPECT_NEAR(edges.ms[k], 0.0, 5.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
+    const std::vector<Sounding> runs = SoundingRuns(samples_);
+    ASSERT_EQ(runs.size(), 16u);
+    for (size_t t = 0; t < std::size(timings); ++t) {
+        SCOPED_TRACE(timings[t].text);
+        const std::vector<Sounding> notes(runs.begin() + 8 * t, runs.begin() + 8 * t + 8);
+        const EdgeErrors edges = GridErrors(notes, timings[t].onMs, timings[t].everyMs);
+        const std::vector<double> errors =
+            LengthAndSpacingErrors(notes, timings[t].onMs, timings[t].everyMs, edges.pace);
+        SCOPED_TRACE("edges, ms off: " + ::testing::PrintToString(edges.ms));
+        SCOPED_TRACE("lengths, then spacings, ms off: " + ::testing::PrintToString(errors));
+        if (pulse_) {
+            EXPECT_NEAR(edges.pace, kPriorityRate / 1000.0, 0.002 * kPriorityRate / 1000.0);
+        } else {
+            EXPECT_NEAR(edges.pace, fileSamplesPerWallMs_, 0.03 * fileSamplesPerWallMs_);
+            for (size_t k = 0; k < edges.ms.size(); ++k)
+                EXPECT_NEAR(edges.ms[k], 0.0, 5.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
+        }
+        const double tolerance = pulse_ ? 1.0 : 2.5;
+        for (size_t k = 0; k < errors.size(); ++k)
+            EXPECT_NEAR(errors[k], 0.0, tolerance) << (k < 8 ? "length of note " : "spacing before note ")
+                                                   << (k < 8 ? k : k - 7);
     }
-    const double tolerance = pulse_ ? 1.0 : 2.5;
-    for (size_t k = 0; k < errors.size(); ++k)
-        EXPECT_NEAR(errors[k], 0.0, tolerance) << (k < 8 ? "length of note " : "spacing before note ")
-                                               << (k < 8 ? k : k - 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AudioOutputTest, ::testing::Values(Driver::Disk, Driver::Pulse), DriverName);
