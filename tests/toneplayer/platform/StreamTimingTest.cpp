@@ -53,6 +53,17 @@ protected:
         }
         now_ = until;
     }
+    // The stream pulls once at 0, then not until `resume`, then steadily.
+    void StallUntil(double resume) {
+        callbackAt_ = [resume](int k) { return k == 0 ? 0.0 : resume + (k - 1) * kNominal; };
+    }
+    // Plays a buffer from one moment to another.
+    void Sound(int buffer, double from, double to) {
+        RunTo(from);
+        buffers_[buffer]->Play(0, 0, DSBPLAY_LOOPING);
+        RunTo(to);
+        buffers_[buffer]->Stop();
+    }
     // [first, last) frame of each run of sound in the output.
     std::vector<std::pair<size_t, size_t>> Runs() const {
         std::vector<std::pair<size_t, size_t>> runs;
@@ -116,16 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The server pulls once at the start and then not for half a second: a note started and
 // stopped meanwhile sounds whole once the stream runs, and the next one keeps its distance.
 TEST_F(StreamTimingTest, AStalledStreamDelaysNotesInsteadOfLosingThem) {
-    const double resume = 0.6;
-    callbackAt_ = [resume](int k) { return k == 0 ? 0.0 : resume + (k - 1) * kNominal; };
-    RunTo(0.01);
-    buffers_[0]->Play(0, 0, DSBPLAY_LOOPING);
-    RunTo(0.26);
-    buffers_[0]->Stop();
-    RunTo(0.51);
-    buffers_[1]->Play(0, 0, DSBPLAY_LOOPING);
-    RunTo(0.76);
-    buffers_[1]->Stop();
+    StallUntil(0.6);
+    Sound(0, 0.01, 0.26);
+    Sound(1, 0.51, 0.76);
     RunTo(1.5);
 
     const auto runs = Runs();
@@ -138,22 +142,15 @@ TEST_F(StreamTimingTest, AStalledStreamDelaysNotesInsteadOfLosingThem) {
 // later notes come at their own moment again, without shortening a rest inside a string.
 TEST_F(StreamTimingTest, AfterAStallTheStreamCatchesUpInSilenceOnly) {
     const double resume = 0.5;
-    callbackAt_ = [resume](int k) { return k == 0 ? 0.0 : resume + (k - 1) * kNominal; };
-    RunTo(0.01);
-    buffers_[0]->Play(0, 0, DSBPLAY_LOOPING);
-    RunTo(0.2);
-    buffers_[0]->Stop();
+    StallUntil(resume);
+    Sound(0, 0.01, 0.2);
     // A rest shorter than the catching up waits for.
     const double second = 0.2 + 0.8 * SoundDevice::kCatchUpSilenceSeconds;
-    RunTo(second);
-    buffers_[0]->Play(0, 0, DSBPLAY_LOOPING);
-    RunTo(second + 0.1);
-    buffers_[0]->Stop();
+    Sound(0, second, second + 0.1);
     // Then a long silence, and a note that comes when it is played.
     const double third = second + 0.1 + 2 * SoundDevice::kCatchUpSilenceSeconds + 0.5;
-    RunTo(third);
-    buffers_[0]->Play(0, 0, DSBPLAY_LOOPING);
-    RunTo(third + 0.1);
+    Sound(0, third, third + 0.1);
+    RunTo(third + 0.2);
 
     const auto runs = Runs();
     ASSERT_EQ(runs.size(), 3u);
@@ -165,13 +162,9 @@ TEST_F(StreamTimingTest, AfterAStallTheStreamCatchesUpInSilenceOnly) {
 // A stream that stops for longer than the bound gives up what is older than the bound:
 // what was due longer ago takes effect at once, what is younger still waits its turn.
 TEST_F(StreamTimingTest, AStreamFallsAtMostTheBoundBehind) {
-    const double resume = 3.0;
     static_assert(SoundDevice::kMaxLagSeconds < 3.0);
-    callbackAt_ = [resume](int k) { return k == 0 ? 0.0 : resume + (k - 1) * kNominal; };
-    RunTo(0.5);
-    buffers_[0]->Play(0, 0, DSBPLAY_LOOPING);
-    RunTo(0.6);
-    buffers_[0]->Stop();
+    StallUntil(3.0);
+    Sound(0, 0.5, 0.6);
     RunTo(2.9);
     buffers_[1]->Play(0, 0, DSBPLAY_LOOPING);
     RunTo(6.0);
