@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "NoteEdges.h"  // ReadRawSamples
+
 struct HeardNote {
     int noteIndex;         // 0-59
     size_t start, length;  // in samples of the recording

@@ -1,7 +1,6 @@
 // The built program on a real (virtual) X screen, driven only by real pointer and key
 // events, listened to through SDL's disk audio driver and through a private sound server.
 #include "AudioTrack.h"
-#include "NoteEdges.h"
 #include "Process.h"
 #include "PulseServer.h"
 #include "X11Session.h"

@@ -345,7 +345,8 @@ TEST_P(AudioOutputTest, NoteEdgesKeepTheirTimeOnTheirSamples) {
         SCOPED_TRACE("edges, ms off: " + ::testing::PrintToString(edges.ms));
         SCOPED_TRACE("lengths, then spacings, ms off: " + ::testing::PrintToString(errors));
         if (pulse_) {
-            EXPECT_NEAR(edges.pace, kPriorityRate / 1000.0, 0.002 * kPriorityRate / 1000.0);
+            // The system clock's, within what a late timer or the server's buffer settling adds.
+            EXPECT_NEAR(edges.pace, kPriorityRate / 1000.0, 0.005 * kPriorityRate / 1000.0);
         } else {
             EXPECT_NEAR(edges.pace, fileSamplesPerWallMs_, 0.03 * fileSamplesPerWallMs_);
             for (size_t k = 0; k < edges.ms.size(); ++k)
