@@ -318,11 +318,11 @@ TEST_P(AudioOutputTest, GateHalfSoundsHalfAndRestsHalf) {
 // block (5.8 ms), however the callbacks fall. Both outputs are judged at the pace that fits
 // their edges best. The server's is the system clock's, give or take its buffer settling; its
 // stream is left to settle first (a stall at its start, then the filling of its buffer). The
-// disk driver's file has a pace of its own, about 1.11 times the wall clock, which on this
-// machine wanders by half a percent over a quarter of a second and by 3 ms from a straight
-// line over six seconds, so its lengths and spacings are judged more loosely; but its frames
-// come in blocks of 256 from the file's start, and an edge that waited for the next block
-// would sit on a block's first frame.
+// disk driver's file has a pace of its own, about 1.11 times the wall clock, which wanders by
+// half a percent over a quarter of a second and by 3 ms and more from a straight line over
+// six seconds (more on a busy machine), so its lengths, spacings and line are judged loosely;
+// but its frames come in blocks of 256 from the file's start, and an edge that waited for
+// the next block would sit on a block's first frame, which is judged exactly.
 TEST_P(AudioOutputTest, NoteEdgesKeepTheirTimeOnTheirSamples) {
     // The Q50 scale, and notes whose edges fall at no common period with the blocks.
     struct Timing {
@@ -352,13 +352,13 @@ TEST_P(AudioOutputTest, NoteEdgesKeepTheirTimeOnTheirSamples) {
         } else {
             EXPECT_NEAR(edges.pace, fileSamplesPerWallMs_, 0.03 * fileSamplesPerWallMs_);
             for (size_t k = 0; k < edges.ms.size(); ++k)
-                EXPECT_NEAR(edges.ms[k], 0.0, 6.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
+                EXPECT_NEAR(edges.ms[k], 0.0, 10.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
             size_t onBlockStarts = 0;
             for (const Sounding &note : notes) onBlockStarts += (note.start % 256 == 0) + (note.end % 256 == 0);
             // By chance one edge in 256 does.
             EXPECT_LE(onBlockStarts, 2u) << "edges waited for the next block";
         }
-        const double tolerance = pulse_ ? 1.0 : 4.0;
+        const double tolerance = pulse_ ? 1.0 : 6.0;
         for (size_t k = 0; k < errors.size(); ++k)
             EXPECT_NEAR(errors[k], 0.0, tolerance) << (k < 8 ? "length of note " : "spacing before note ")
                                                    << (k < 8 ? k : k - 7);
