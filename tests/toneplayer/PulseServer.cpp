@@ -60,8 +60,9 @@ PulseServer::PulseServer() {
 
     const std::vector<std::string> env = Environment(folder_);
     clientEnv_ = {env[2], env[3], env[4]};
-    // Runs as root too: pulseaudio only warns that it is not meant to.
-    server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+    // Runs as root too: pulseaudio only warns that it is not meant to. Both programs end
+    // with this process also when it is killed before any destructor runs.
+    server_ = Spawn({"setpriv", "--pdeathsig", "TERM", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                      "--disable-shm=yes", "--log-target=file:" + (folder_ / "server.log").string(),
                      "-F", (folder_ / "server.pa").string()},
                     env);
@@ -101,7 +102,7 @@ void PulseServer::StartRecording() {
     fs::remove(file);
     // A recorder that asks for a short latency keeps the sink waking often, and a stream that
     // joins it then never stalls; a desktop's idle sink sleeps long, as it does with this one.
-    recorder_ = Spawn({"parec", "-d", "out.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
+    recorder_ = Spawn({"setpriv", "--pdeathsig", "TERM", "parec", "-d", "out.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
                        "--latency-msec=1000", file.string()},
                       Environment(folder_));
     // The monitor delivers silence all the time, so a growing file means it records.
