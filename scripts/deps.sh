@@ -8,8 +8,8 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-
 # qt6-qpa-plugins holds the X11 window plugin; it is only a recommendation of the Qt libraries.
 if [[ "${1:-}" == "--test" ]]; then
   # Sanitizer and fuzzing toolchain, the virtual X server, its input tools and a window manager
-  # for the window tests.
-  packages+=(clang libclang-rt-14-dev xvfb xdotool libx11-dev openbox)
+  # for the window tests, and a sound server (with parec to record it) for the audio tests.
+  packages+=(clang libclang-rt-14-dev xvfb xdotool libx11-dev openbox pulseaudio pulseaudio-utils)
 fi
 
 missing=()

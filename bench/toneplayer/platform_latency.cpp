@@ -1,6 +1,6 @@
 // Figures for the platform layers, printed as a table:
-//  - play to stream: from a buffer's Play to the end of the first mixer callback
-//    that holds its samples (SDL's disk driver, so the stream runs without a sound card);
+//  - play to stream: from a buffer's Play to the end of the mixer callback that holds
+//    its first sample (SDL's disk driver, so the stream runs without a sound card);
 //  - idle cost of an open stream, against a bare SDL2 stream, running and paused;
 //  - lateness of the one-shot timer, and the mixer's cost per callback.
 #include <SDL.h>
@@ -84,16 +84,15 @@ void PlayToStream(IDirectSound *device, IDirectSoundBuffer *buffer) {
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         const auto start = Clock::now();
         buffer->Play(0, 0, DSBPLAY_LOOPING);
-        // A mix that ran while Play waited for the lock did not have the buffer yet.
-        const uint64_t seen = mixer.MixCount();
-        while (mixer.MixCount() == seen) std::this_thread::yield();
+        const uint64_t lands = mixer.LatestChangeFrame();
+        while (mixer.MixedFrames() <= lands) std::this_thread::yield();
         latencies.push_back(Ms(Clock::now() - start));
         buffer->Stop();
         buffer->SetCurrentPosition(0);
     }
     const Spread s = SpreadOf(latencies);
     std::printf("play to stream (300 plays)   median %.2f ms  p90 %.2f  p99 %.2f  max %.2f"
-                "   (one buffer: 256 frames = %.2f ms)\n",
+                "   (one buffer: 256 frames = %.2f ms; a change lands 1.5 buffers after its moment)\n",
                 s.median, s.p90, s.p99, s.max, 256 * 1000.0 / 44100);
 }
 

@@ -1,18 +1,6 @@
 #include "AudioTrack.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
-
-std::vector<int16_t> ReadRawSamples(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                          (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    return samples;
-}
 
 static double Goertzel(const int16_t *x, size_t n, double freq, int rate) {
     const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);

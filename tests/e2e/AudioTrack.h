@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "NoteEdges.h"  // ReadRawSamples
+
 struct HeardNote {
     int noteIndex;         // 0-59
     size_t start, length;  // in samples of the recording
 };
-
-// 16-bit signed mono samples, as SDL's disk driver writes them for our stream.
-std::vector<int16_t> ReadRawSamples(const std::string &path);
 
 // The tones that sound one after another, silence left out; a run shorter than about
 // 50 ms is taken for the edge between two notes and dropped.

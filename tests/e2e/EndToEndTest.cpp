@@ -1,7 +1,8 @@
 // The built program on a real (virtual) X screen, driven only by real pointer and key
-// events, listened to through SDL's disk audio driver.
+// events, listened to through SDL's disk audio driver and through a private sound server.
 #include "AudioTrack.h"
 #include "Process.h"
+#include "PulseServer.h"
 #include "X11Session.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,39 @@ TEST(EndToEnd, VolumeDialogScaleMainWindowCardKeyAndQuit) {
     const std::vector<int> levelZero{24, 26, 28, 29, 31, 33, 35, 36};
     EXPECT_NE(std::find(levelZero.begin(), levelZero.end(), heard[8]), levelZero.end()) << heard[8];
     EXPECT_EQ(heard[9], 24);
+}
+
+// "音を出す" pressed the moment the volume dialog is up, while the server may still be
+// starting the program's stream: the scale sounds whole, every note for its 500 ms.
+TEST(EndToEnd, VolumeDialogScaleThroughASoundServer) {
+    if (!PulseServer::Installed() && getenv("CI") == nullptr) GTEST_SKIP() << "no pulseaudio program";
+    Installed program;
+    X11Session x(ScreenW, ScreenH);
+    PulseServer pulse;
+    pulse.StartRecording();
+    std::vector<std::string> env = pulse.ClientEnvironment();
+    env.insert(env.end(), {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=pulseaudio"});
+    pid_t game = Spawn({program.exe()}, env);
+
+    auto dialog = x.waitForWindow("Form2", 20s);
+    ASSERT_TRUE(dialog) << "the volume dialog did not appear";
+    x.click(dialog->x + px(300 + 1155 / 2), dialog->y + px(1080 + 555 / 2));  // "音を出す"
+    // The scale, and time for a stream that stalled at the start to play it out.
+    std::this_thread::sleep_for(6500ms);
+    x.click(dialog->x + px(2280 + 1155 / 2), dialog->y + px(1080 + 555 / 2));  // "ＯＫ"
+    auto main = x.waitForWindow("Echomemo", 20s, px(8580));
+    ASSERT_TRUE(main) << "the main window did not appear";
+    const int menu = main->height - px(6855);
+    x.click(main->x + px(360 + 1815 / 2), main->y + menu + px(5880 + 735 / 2));  // "おしまい"
+    auto status = WaitForExit(game, 20s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+
+    const std::vector<HeardNote> heard = HearNotes(ReadRawSamples(pulse.StopRecording()));
+    EXPECT_EQ(NoteIndexes(heard), (std::vector<int>{24, 26, 28, 29, 31, 33, 35, 36}))
+        << ::testing::PrintToString(NoteIndexes(heard));
+    // Heard in steps of 512 samples (11.6 ms) at either edge.
+    for (const HeardNote &note : heard) EXPECT_NEAR(note.length / 44.1, 500.0, 25.0) << note.noteIndex;
 }
 
 TEST(EndToEnd, WithoutSoundDeviceTheMessageComesFirstThenTheMainWindow) {

@@ -1,5 +1,6 @@
 // libPitchlet.so loaded the way the game loads it (dlopen by path, routines by name),
-// sounding through SDL's disk driver; the file it writes is what a listener would hear.
+// sounding through SDL's disk driver (the file it writes is what a listener would hear)
+// and through a private PulseAudio server, whose sink is recorded.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,15 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "NoteEdges.h"
+#include "PulseServer.h"
 #include "ToneMath.h"
 #include "toneplayer.h"
 
@@ -69,8 +70,15 @@ void PlayAAtTheEnd() {
     if (endCount.fetch_add(1) == 0) Pitchlet().play("A");
 }
 
-// One open device writing to a file in a folder of its own.
-class DiskAudioTest : public ::testing::Test {
+enum class Driver { Disk, Pulse };
+
+std::string DriverName(const ::testing::TestParamInfo<Driver> &info) {
+    return info.param == Driver::Disk ? "Disk" : "PulseAudio";
+}
+
+// One open device writing to a file in a folder of its own, or playing to a private
+// sound server whose sink is recorded.
+class AudioOutputTest : public ::testing::TestWithParam<Driver> {
 protected:
     void SetUp() override {
         ASSERT_NE(Pitchlet().init, nullptr) << dlerror();
@@ -78,19 +86,34 @@ protected:
         ASSERT_NE(mkdtemp(folder), nullptr);
         folder_ = folder;
         file_ = folder_ / "out.raw";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+        if (GetParam() == Driver::Pulse) {
+            // CI has the server installed (scripts/deps.sh); elsewhere it may be missing.
+            if (!PulseServer::Installed() && getenv("CI") == nullptr) {
+                GTEST_SKIP() << "no pulseaudio program";
+            }
+            ASSERT_NO_THROW(pulse_ = std::make_unique<PulseServer>());
+            pulse_->UseInThisProcess();
+            setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        } else {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+        }
         endCount = 0;
         Pitchlet().setCallback(CountEnd);
     }
     void TearDown() override {
         Pitchlet().setCallback(nullptr);
+        pulse_.reset();
         std::filesystem::remove_all(folder_);
     }
 
     // The device writes from inside sndInit until sndQuit stops it; the time between the
-    // two calls is the time it wrote for, to within the open's last steps.
+    // two calls is the time it wrote for, to within the open's last steps. The server's
+    // sink is recorded from before the open.
     void Open() {
+        if (pulse_) {
+            ASSERT_NO_THROW(pulse_->StartRecording());
+        }
         ASSERT_EQ(Pitchlet().init(0, -1), 1);
         opened_ = Clock::now();
     }
@@ -104,18 +127,19 @@ protected:
         ASSERT_EQ(Pitchlet().status(), 0);
         std::this_thread::sleep_for(100ms);
     }
-    // Closes the device and reads the whole file.
+    // Closes the device and reads the whole output.
     void Close() {
+        // A server that stalled at the start plays everything that late: wait for it.
+        if (pulse_) std::this_thread::sleep_for(2500ms);
         const double wallSeconds = std::chrono::duration<double>(Clock::now() - opened_).count();
         Pitchlet().quit();
-        std::ifstream in(file_, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        samples_.resize(bytes.size() / 2);
-        std::memcpy(samples_.data(), bytes.data(), samples_.size() * 2);
+        samples_ = ReadRawSamples(pulse_ ? pulse_->StopRecording() : file_);
         ASSERT_GT(samples_.size(), 0u);
-        // The driver paces its writes in whole milliseconds, so the file runs ahead of the
-        // wall clock: lengths are mapped back by the file's length over the time it was open.
-        fileSamplesPerWallMs_ = static_cast<double>(samples_.size()) / (wallSeconds * 1000.0);
+        // The disk driver paces its writes in whole milliseconds, so the file runs ahead of
+        // the wall clock: lengths are mapped back by the file's length over the time it was
+        // open. The server runs on the system clock.
+        fileSamplesPerWallMs_ =
+            pulse_ ? kPriorityRate / 1000.0 : static_cast<double>(samples_.size()) / (wallSeconds * 1000.0);
     }
     double WallMs(size_t samples) const { return static_cast<double>(samples) / fileSamplesPerWallMs_; }
 
@@ -181,18 +205,24 @@ protected:
         return end;
     }
 
+    std::unique_ptr<PulseServer> pulse_;
     std::filesystem::path folder_, file_;
     Clock::time_point opened_;
     std::vector<int16_t> samples_;
     double fileSamplesPerWallMs_ = 0;
 };
 
-// A note's length is quantised to the mixer's 256-frame blocks at both ends, and the disk driver
-// paces the file by sleeping a block at a time, which a busy machine stretches by a few blocks.
-// Any wrong length formula is off by a quarter of the note or more.
+// The disk driver paces the file by sleeping a block at a time, which a busy machine
+// stretches by a few blocks, and its lengths are mapped to ms by the file's average pace;
+// any wrong length formula is off by a quarter of the note or more. The server runs on the
+// system clock; right after the open the stream's clock has seen only its first callbacks
+// (which a server pulls ahead of its pace), so a note then may come a few ms off, but a note
+// lost or cut short by a stalled stream is tens of ms or more.
 constexpr double kToleranceMs = 50.0;
+constexpr double kServerToleranceMs = 10.0;
+double Tolerance() { return getenv("SDL_AUDIODRIVER") == std::string("pulseaudio") ? kServerToleranceMs : kToleranceMs; }
 
-TEST_F(DiskAudioTest, Note33AtFullVolumeIsTheToneAndAtMinus602IsHalved) {
+TEST_P(AudioOutputTest, Note33AtFullVolumeIsTheToneAndAtMinus602IsHalved) {
     Open();
     PlayToEnd("O2 A");
     PlayToEnd("V50 A");
@@ -201,18 +231,20 @@ TEST_F(DiskAudioTest, Note33AtFullVolumeIsTheToneAndAtMinus602IsHalved) {
 
     const size_t full = Onset(0);
     const size_t fullLength = MatchLength(full, a);
-    EXPECT_NEAR(WallMs(fullLength), 500.0, kToleranceMs);
+    EXPECT_NEAR(WallMs(fullLength), 500.0, Tolerance());
     EXPECT_NEAR(Frequency(full, fullLength), 440.0, 0.5);
 
     const size_t half = Onset(full + fullLength);
     ASSERT_LT(half, samples_.size());
     const size_t halfLength = SoundingEnd(half) - half;
-    EXPECT_NEAR(WallMs(halfLength), 500.0, kToleranceMs);
+    EXPECT_NEAR(WallMs(halfLength), 500.0, Tolerance());
     EXPECT_NEAR(Gain(half, halfLength, a), 0.5, 0.001);
     EXPECT_NEAR(Frequency(half, halfLength), 440.0, 0.5);
 }
 
-TEST_F(DiskAudioTest, TheTestScale) {
+// Played right after sndInit, while a sound server may still be starting its stream: every
+// note sounds, whole.
+TEST_P(AudioOutputTest, TheTestScaleRightAfterTheOpen) {
     Open();
     const auto started = Clock::now();
     Pitchlet().play("T120 O2 CDEFGAB>C");
@@ -237,7 +269,7 @@ TEST_F(DiskAudioTest, TheTestScale) {
         at = StartOf(tone, at);
         ASSERT_LT(at, samples_.size());
         const size_t length = MatchLength(at, tone);
-        EXPECT_NEAR(WallMs(length), 500.0, kToleranceMs);
+        EXPECT_NEAR(WallMs(length), 500.0, Tolerance());
         EXPECT_NEAR(Frequency(at, length), ToneFrequency(note), ToneFrequency(note) * 0.002);
         at += length;
     }
@@ -245,13 +277,13 @@ TEST_F(DiskAudioTest, TheTestScale) {
     EXPECT_EQ(SoundingEnd(at), at);
 }
 
-TEST_F(DiskAudioTest, AChordSoundsItsThreeTonesTogether) {
+TEST_P(AudioOutputTest, AChordSoundsItsThreeTonesTogether) {
     Open();
     PlayToEnd("[CEG]2");
     Close();
     const size_t start = Onset(0);
     const size_t length = SoundingEnd(start) - start;
-    EXPECT_NEAR(WallMs(length), 1000.0, kToleranceMs);
+    EXPECT_NEAR(WallMs(length), 1000.0, Tolerance());
     const size_t window = 4410;
     for (size_t at = start + 441; at + window < start + length; at += window) {
         double shares = 0;
@@ -267,7 +299,7 @@ TEST_F(DiskAudioTest, AChordSoundsItsThreeTonesTogether) {
     }
 }
 
-TEST_F(DiskAudioTest, GateHalfSoundsHalfAndRestsHalf) {
+TEST_P(AudioOutputTest, GateHalfSoundsHalfAndRestsHalf) {
     Open();
     Pitchlet().setCallback(PlayAAtTheEnd);
     PlayToEnd("Q50 C", 2);
@@ -276,11 +308,64 @@ TEST_F(DiskAudioTest, GateHalfSoundsHalfAndRestsHalf) {
     const size_t c = Onset(0);
     const size_t sounding = MatchLength(c, Tone(24));
     const size_t a = Onset(c + sounding);
-    EXPECT_NEAR(WallMs(sounding), 250.0, kToleranceMs);
-    EXPECT_NEAR(WallMs(MatchLength(a, Tone(33))), 500.0, kToleranceMs);
+    EXPECT_NEAR(WallMs(sounding), 250.0, Tolerance());
+    EXPECT_NEAR(WallMs(MatchLength(a, Tone(33))), 500.0, Tolerance());
     // The rest part: silence until the string's end starts the next one.
-    EXPECT_NEAR(WallMs(a - (c + sounding)), 250.0, kToleranceMs);
+    EXPECT_NEAR(WallMs(a - (c + sounding)), 250.0, Tolerance());
 }
+
+// Each edge on its own sample: notes keep their lengths and spacings to well under one mixer
+// block (5.8 ms), however the callbacks fall. Both outputs are judged at the pace that fits
+// their edges best. The server's is the system clock's, give or take its buffer settling; its
+// stream is left to settle first (a stall at its start, then the filling of its buffer). The
+// disk driver's file has a pace of its own, about 1.11 times the wall clock, which wanders by
+// half a percent over a quarter of a second and by 3 ms and more from a straight line over
+// six seconds (more on a busy machine), so its lengths, spacings and line are judged loosely;
+// but its frames come in blocks of 256 from the file's start, and an edge that waited for
+// the next block would sit on a block's first frame, which is judged exactly.
+TEST_P(AudioOutputTest, NoteEdgesKeepTheirTimeOnTheirSamples) {
+    // The Q50 scale, and notes whose edges fall at no common period with the blocks.
+    struct Timing {
+        const char *text;
+        double onMs, everyMs;
+    };
+    const Timing timings[] = {{"T120 O2 Q50 CDEFGAB>C", 250, 500},
+                              // 37 * 480 / 8 / 25 = 88 ms on, 63 * 480 / 8 / 25 = 151 ms off.
+                              {"T125 O2 L8 Q37 CDEFGAB>C", 88, 239}};
+    Open();
+    if (pulse_) std::this_thread::sleep_for(3s);
+    for (const Timing &timing : timings) PlayToEnd(timing.text);
+    Close();
+    const std::vector<Sounding> runs = SoundingRuns(samples_);
+    ASSERT_EQ(runs.size(), 16u);
+    for (size_t t = 0; t < std::size(timings); ++t) {
+        SCOPED_TRACE(timings[t].text);
+        const std::vector<Sounding> notes(runs.begin() + 8 * t, runs.begin() + 8 * t + 8);
+        const EdgeErrors edges = GridErrors(notes, timings[t].onMs, timings[t].everyMs);
+        const std::vector<double> errors =
+            LengthAndSpacingErrors(notes, timings[t].onMs, timings[t].everyMs, edges.pace);
+        SCOPED_TRACE("edges, ms off: " + ::testing::PrintToString(edges.ms));
+        SCOPED_TRACE("lengths, then spacings, ms off: " + ::testing::PrintToString(errors));
+        if (pulse_) {
+            // The system clock's, within what a late timer or the server's buffer settling adds.
+            EXPECT_NEAR(edges.pace, kPriorityRate / 1000.0, 0.005 * kPriorityRate / 1000.0);
+        } else {
+            EXPECT_NEAR(edges.pace, fileSamplesPerWallMs_, 0.03 * fileSamplesPerWallMs_);
+            for (size_t k = 0; k < edges.ms.size(); ++k)
+                EXPECT_NEAR(edges.ms[k], 0.0, 10.0) << (k % 2 ? "end" : "onset") << " of note " << k / 2;
+            size_t onBlockStarts = 0;
+            for (const Sounding &note : notes) onBlockStarts += (note.start % 256 == 0) + (note.end % 256 == 0);
+            // By chance one edge in 256 does.
+            EXPECT_LE(onBlockStarts, 2u) << "edges waited for the next block";
+        }
+        const double tolerance = pulse_ ? 1.0 : 6.0;
+        for (size_t k = 0; k < errors.size(); ++k)
+            EXPECT_NEAR(errors[k], 0.0, tolerance) << (k < 8 ? "length of note " : "spacing before note ")
+                                                   << (k < 8 ? k : k - 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AudioOutputTest, ::testing::Values(Driver::Disk, Driver::Pulse), DriverName);
 
 TEST(DiskAudioNoDevice, AnUnknownDriverFailsAndHoldsNothing) {
     ASSERT_NE(Pitchlet().init, nullptr) << dlerror();

@@ -23,6 +23,9 @@ struct Voice {
     // Play position in output frames, below samples.size() * hold.
     uint32_t position = 0;
     int32_t gain = kUnityGain;
+    // What the mixer has reached: the voice sounds while playing and not locked.
+    bool playing = false;
+    bool locked = false;
 };
 
 // Writes the sum of the voices into out, saturated to 16 bits, and moves each

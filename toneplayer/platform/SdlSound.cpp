@@ -68,7 +68,7 @@ std::mutex backendMutex;
 SoundBackend testBackend;  // guarded by backendMutex
 
 HRESULT OpenSdlDevice(IDirectSound **out) {
-    std::shared_ptr<SoundDevice> device = SoundDevice::Make();
+    std::shared_ptr<SoundDevice> device = SoundDevice::Make(SteadySeconds, kFramesPerCallback);
     auto stream = std::make_unique<SdlStream>();
     if (!stream->Open(*device)) return DSERR_NODRIVER;
     device->AttachStream(std::move(stream));

@@ -65,9 +65,9 @@ HRESULT SoundBuffer::Lock(uint32_t, uint32_t, void **region1, uint32_t *bytes1, 
     if (flags != DSBLOCK_ENTIREBUFFER) return DSERR_INVALIDPARAM;
     {
         std::lock_guard lock(device_->MixLock());
-        if (locked_) return DSERR_INVALIDCALL;
-        locked_ = true;
-        UpdateAudibleLocked();
+        if (voice_.locked) return DSERR_INVALIDCALL;
+        voice_.locked = true;
+        device_->UpdateAudibleLocked(&voice_);
     }
     *region1 = samples_.data();
     *bytes1 = Bytes();
@@ -78,10 +78,10 @@ HRESULT SoundBuffer::Lock(uint32_t, uint32_t, void **region1, uint32_t *bytes1, 
 
 HRESULT SoundBuffer::Unlock(void *region1, uint32_t bytes1, void *region2, uint32_t) {
     std::lock_guard lock(device_->MixLock());
-    if (!locked_) return DSERR_INVALIDCALL;
+    if (!voice_.locked) return DSERR_INVALIDCALL;
     if (region1 != samples_.data() || bytes1 > Bytes() || region2) return DSERR_INVALIDPARAM;
-    locked_ = false;
-    UpdateAudibleLocked();
+    voice_.locked = false;
+    device_->UpdateAudibleLocked(&voice_);
     return DS_OK;
 }
 
@@ -89,22 +89,21 @@ HRESULT SoundBuffer::Play(uint32_t reserved, uint32_t priority, uint32_t flags) 
     // Buffers only loop; a one-shot play is not supported.
     if (reserved != 0 || priority != 0 || flags != DSBPLAY_LOOPING) return DSERR_INVALIDPARAM;
     std::lock_guard lock(device_->MixLock());
-    playing_ = true;
-    UpdateAudibleLocked();
+    device_->ChangeLocked(&voice_, SoundDevice::Change::Play);
     return DS_OK;
 }
 
 HRESULT SoundBuffer::Stop() {
     std::lock_guard lock(device_->MixLock());
-    playing_ = false;
-    UpdateAudibleLocked();
+    device_->ChangeLocked(&voice_, SoundDevice::Change::Stop);
     return DS_OK;
 }
 
 HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
     if (position >= Bytes()) return DSERR_INVALIDPARAM;
     std::lock_guard lock(device_->MixLock());
-    voice_.position = position / sizeof(int16_t) * voice_.hold;
+    device_->ChangeLocked(&voice_, SoundDevice::Change::Position,
+                          static_cast<int32_t>(position / sizeof(int16_t) * voice_.hold));
     return DS_OK;
 }
 
@@ -112,7 +111,7 @@ HRESULT SoundBuffer::SetVolume(int32_t volume) {
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
     const int32_t gain = GainFromVolume(volume);  // the power outside the lock
     std::lock_guard lock(device_->MixLock());
-    voice_.gain = gain;
+    device_->ChangeLocked(&voice_, SoundDevice::Change::Gain, gain);
     return DS_OK;
 }
 
@@ -123,10 +122,6 @@ uint32_t SoundBuffer::Release() {
         auto last = std::move(self_);
     }
     return left;
-}
-
-void SoundBuffer::UpdateAudibleLocked() {
-    device_->SetAudibleLocked(&voice_, playing_ && !locked_);
 }
 
 }  // namespace pitchlet::platform

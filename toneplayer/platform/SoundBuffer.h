@@ -35,18 +35,15 @@ public:
 
 private:
     uint32_t Bytes() const { return static_cast<uint32_t>(samples_.size() * sizeof(int16_t)); }
-    // Under the mixer's lock: the mixer reads the samples only while playing and unlocked.
-    void UpdateAudibleLocked();
 
     const std::shared_ptr<SoundDevice> device_;
     std::unique_ptr<SoundBuffer> self_;
     std::atomic<uint32_t> references_{1};
 
     std::vector<int16_t> samples_;
-    // Guarded by the device's mixer lock.
+    // Guarded by the device's mixer lock. The voice is what the mixer has reached; Play,
+    // Stop, the position and the volume reach it at their own frame (SoundDevice::ChangeLocked).
     Voice voice_;
-    bool playing_ = false;
-    bool locked_ = false;
 };
 
 // The primary buffer. It has no state and needs no device, so one object serves

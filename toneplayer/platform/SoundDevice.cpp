@@ -1,6 +1,8 @@
 #include "SoundDevice.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <new>
 
 #include "SoundBuffer.h"
@@ -24,7 +26,19 @@ bool IsPlayableFormat(const WAVEFORMATEX *format) {
            format->nAvgBytesPerSec == 2 * rate;
 }
 
-std::shared_ptr<SoundDevice> SoundDevice::Make() { return std::make_shared<SoundDevice>(); }
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::shared_ptr<SoundDevice> SoundDevice::Make(TimeSource now, uint32_t framesPerCallback) {
+    return std::make_shared<SoundDevice>(std::move(now), framesPerCallback);
+}
+
+SoundDevice::SoundDevice(TimeSource now, uint32_t framesPerCallback)
+    : now_(std::move(now)), pending_(kMaxPendingChanges) {
+    // Until the first callback the stream is taken to start now.
+    if (now_) clock_.Lock(now_(), 0, framesPerCallback, kOutputRate);
+}
 
 IDirectSound *SoundDevice::Publish() {
     self_ = shared_from_this();
@@ -77,8 +91,75 @@ uint32_t SoundDevice::Release() {
 
 void SoundDevice::Mix(std::span<int16_t> out) {
     std::lock_guard lock(mixMutex_);
-    MixVoices(audible_, out);
-    mixCount_.fetch_add(1, std::memory_order_release);
+    const uint64_t first = mixed_.load(std::memory_order_relaxed);
+    const auto frames = static_cast<uint32_t>(out.size());
+    if (now_) {
+        const double now = now_();
+        const double expected = clock_.FrameAt(now);
+        // Started over after a stall: what was due meanwhile waits for the stream
+        // instead of being skipped.
+        if (!clock_.Tick(now, first, frames)) {
+            const double limit = kMaxLagSeconds * kOutputRate;
+            double lag = lag_ + expected - clock_.FrameAt(now);
+            if (lag > limit) {
+                GiveUpLocked(static_cast<uint64_t>(lag - limit));
+                lag = limit;
+            }
+            lag_ = std::max(0.0, lag);
+        }
+    }
+    for (size_t done = 0; done < out.size();) {
+        while (count_ > 0 && FrontLocked().frame <= first + done) PopLocked();
+        const size_t until =
+            count_ > 0 ? std::min<size_t>(out.size(), FrontLocked().frame - first) : out.size();
+        MixVoices(audible_, out.subspan(done, until - done));
+        done = until;
+    }
+    silentFrames_ = count_ == 0 && audible_.empty() ? silentFrames_ + frames : 0;
+    if (silentFrames_ >= kCatchUpSilenceSeconds * kOutputRate) lag_ = 0;
+    mixed_.store(first + frames, std::memory_order_release);
+}
+
+void SoundDevice::ChangeLocked(Voice *voice, Change change, int32_t value) {
+    const uint64_t next = mixed_.load(std::memory_order_relaxed);
+    uint64_t frame = next;
+    if (now_) {
+        const double latency = 1.5 * clock_.BlockFrames();
+        const double at = std::round(clock_.FrameAt(now_()) + latency + lag_);
+        frame = std::max({next, lastFrame_, static_cast<uint64_t>(std::max(0.0, at))});
+    }
+    if (count_ == pending_.size()) PopLocked();
+    pending_[(head_ + count_) % pending_.size()] = {frame, voice, value, change};
+    ++count_;
+    lastFrame_ = frame;
+}
+
+void SoundDevice::GiveUpLocked(uint64_t frames) {
+    // Moved earlier by what lies past the bound: whatever then falls before the next
+    // block takes effect at its start.
+    const auto earlier = [frames](uint64_t frame) { return frame > frames ? frame - frames : 0; };
+    for (size_t i = 0; i < count_; ++i) {
+        Pending &p = pending_[(head_ + i) % pending_.size()];
+        p.frame = earlier(p.frame);
+    }
+    lastFrame_ = earlier(lastFrame_);
+}
+
+void SoundDevice::PopLocked() {
+    ApplyLocked(FrontLocked());
+    head_ = (head_ + 1) % pending_.size();
+    --count_;
+}
+
+void SoundDevice::ApplyLocked(const Pending &pending) {
+    Voice *voice = pending.voice;
+    switch (pending.change) {
+    case Change::Play: voice->playing = true; break;
+    case Change::Stop: voice->playing = false; break;
+    case Change::Position: voice->position = static_cast<uint32_t>(pending.value); break;
+    case Change::Gain: voice->gain = pending.value; break;
+    }
+    UpdateAudibleLocked(voice);
 }
 
 void SoundDevice::AddVoice() {
@@ -88,11 +169,20 @@ void SoundDevice::AddVoice() {
 }
 
 void SoundDevice::ForgetVoiceLocked(Voice *voice) {
-    SetAudibleLocked(voice, false);
+    // Its pending changes go with it; the rest keep their order.
+    size_t kept = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        const Pending &p = pending_[(head_ + i) % pending_.size()];
+        if (p.voice != voice) pending_[(head_ + kept++) % pending_.size()] = p;
+    }
+    count_ = kept;
+    voice->playing = false;
+    UpdateAudibleLocked(voice);
     --voices_;
 }
 
-void SoundDevice::SetAudibleLocked(Voice *voice, bool audible) {
+void SoundDevice::UpdateAudibleLocked(Voice *voice) {
+    const bool audible = voice->playing && !voice->locked;
     const auto found = std::find(audible_.begin(), audible_.end(), voice);
     if (audible && found == audible_.end()) {
         audible_.push_back(voice);

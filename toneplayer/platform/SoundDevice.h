@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
 
 #include "Mixer.h"
+#include "StreamClock.h"
 #include "dsound.h"
 
 namespace pitchlet::platform {
@@ -19,13 +21,32 @@ public:
     virtual ~OutputStream() = default;
 };
 
+// Seconds on a monotonic clock.
+using TimeSource = std::function<double()>;
+double SteadySeconds();
+
 class SoundDevice final : public IDirectSound, public std::enable_shared_from_this<SoundDevice> {
 public:
     // The stream's rate; a 22050 Hz buffer holds each sample for two frames.
     static constexpr uint32_t kOutputRate = 44100;
+    // How far behind the moment a change was made the stream may fall (a server that
+    // stalls at start, a stream that pulls in bursts) before what was due longer ago is
+    // given up: start-up stalls of sound servers last up to a second; a stream that
+    // stops for longer has lost its device or its machine slept, and sound from that
+    // far back no longer answers what the user did.
+    static constexpr double kMaxLagSeconds = 2.0;
+    // Silence the stream must have mixed, with no change pending, before it drops the
+    // lag it fell behind by: longer than the rests inside a string, so that catching
+    // up never shortens one.
+    static constexpr double kCatchUpSilenceSeconds = 1.0;
+    // Changes that may wait for the stream; past this the oldest takes effect at once.
+    static constexpr size_t kMaxPendingChanges = 4096;
 
     // A device without a stream: something must call Mix (the SDL stream, or a test).
-    static std::shared_ptr<SoundDevice> Make();
+    // With a clock, every change takes effect at the output frame that matches the moment
+    // it was made, one block and a half later (the half absorbs the callbacks' jitter);
+    // without one, at the next frame mixed.
+    static std::shared_ptr<SoundDevice> Make(TimeSource now = {}, uint32_t framesPerCallback = 256);
     // The outside reference that Release drops; the device lives on while a buffer holds it.
     IDirectSound *Publish();
     void AttachStream(std::unique_ptr<OutputStream> stream);
@@ -35,24 +56,42 @@ public:
                               void *outer) override;
     uint32_t Release() override;
 
-    // Called on the stream's thread: fills out with the playing buffers' sum.
+    // Called on the stream's thread: fills out with the playing buffers' sum, each change
+    // applied at its own frame.
     void Mix(std::span<int16_t> out);
-    // Mix calls so far. A Play is in the mix whose count is first seen after Play
-    // returned, which lets a probe time a note's way to the stream.
-    uint64_t MixCount() const { return mixCount_.load(std::memory_order_acquire); }
+    // Frames mixed so far, and (for probes) the frame at which the latest change takes
+    // effect: it has reached the stream once MixedFrames passes it.
+    uint64_t MixedFrames() const { return mixed_.load(std::memory_order_acquire); }
+    uint64_t LatestChangeFrame() {
+        std::lock_guard lock(mixMutex_);
+        return lastFrame_;
+    }
 
-    // For the buffers: the mixer's lock, and (under it) which voices it mixes.
-    // Room for every buffer's voice is made when the buffer is, so that starting one
-    // never allocates.
+    // For the buffers: the mixer's lock, and (under it) the voices' changes. Room for
+    // every buffer's voice is made when the buffer is, so that starting one never allocates.
+    enum class Change : uint8_t { Play, Stop, Position, Gain };
     std::mutex &MixLock() { return mixMutex_; }
     void AddVoice();
-    void SetAudibleLocked(Voice *voice, bool audible);
+    void ChangeLocked(Voice *voice, Change change, int32_t value = 0);
+    // Locking takes effect at once: the samples are being written.
+    void UpdateAudibleLocked(Voice *voice);
     void ForgetVoiceLocked(Voice *voice);
 
-    SoundDevice() = default;
+    SoundDevice(TimeSource now, uint32_t framesPerCallback);
     ~SoundDevice() override;
 
 private:
+    struct Pending {
+        uint64_t frame;
+        Voice *voice;
+        int32_t value;
+        Change change;
+    };
+    void ApplyLocked(const Pending &pending);
+    void PopLocked();
+    void GiveUpLocked(uint64_t frames);
+    const Pending &FrontLocked() const { return pending_[head_]; }
+
     std::shared_ptr<SoundDevice> self_;
     std::atomic<uint32_t> references_{0};
 
@@ -60,7 +99,14 @@ private:
     // Guarded by mixMutex_.
     std::vector<Voice *> audible_;
     size_t voices_ = 0;
-    std::atomic<uint64_t> mixCount_{0};
+    const TimeSource now_;
+    StreamClock clock_;
+    double lag_ = 0;             // frames the stream fell behind by
+    uint64_t silentFrames_ = 0;  // mixed since something last sounded or was pending
+    uint64_t lastFrame_ = 0;     // of the latest change: changes stay in order
+    std::vector<Pending> pending_;  // a ring of kMaxPendingChanges, oldest at head_
+    size_t head_ = 0, count_ = 0;
+    std::atomic<uint64_t> mixed_{0};
 
     // Last, so it is destroyed first: no Mix runs once the rest goes.
     std::unique_ptr<OutputStream> stream_;
