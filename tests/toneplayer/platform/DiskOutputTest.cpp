@@ -109,7 +109,20 @@ TEST_P(DiskCaseTest, FileHoldsTheMixedBuffers) {
         ASSERT_NE(voices.back(), nullptr);
         ASSERT_EQ(voices.back()->SetVolume(c.volume), DS_OK);
     }
-    for (IDirectSoundBuffer *voice : voices) ASSERT_EQ(voice->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // Each Play takes effect at the frame of its own moment, so voices played one after
+    // another would start a few frames apart. Held locked while they are played, they start
+    // together when unlocked, which acts at once.
+    std::vector<void *> regions(voices.size());
+    std::vector<uint32_t> sizes(voices.size());
+    for (size_t v = 0; v < voices.size(); ++v) {
+        ASSERT_EQ(voices[v]->Lock(0, 0, &regions[v], &sizes[v], nullptr, nullptr,
+                                  DSBLOCK_ENTIREBUFFER),
+                  DS_OK);
+        ASSERT_EQ(voices[v]->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every Play has been mixed
+    for (size_t v = 0; v < voices.size(); ++v)
+        ASSERT_EQ(voices[v]->Unlock(regions[v], sizes[v], nullptr, 0), DS_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (IDirectSoundBuffer *voice : voices) {
         voice->Stop();
@@ -122,7 +135,7 @@ TEST_P(DiskCaseTest, FileHoldsTheMixedBuffers) {
     ASSERT_NE(onset, out.end()) << "no sound in " << out.size() << " frames";
     const size_t start = static_cast<size_t>(onset - out.begin());
 
-    // Voices started in the same callback begin together; one started a callback
+    // Voices unlocked in the same callback begin together; one unlocked a callback
     // later is a whole 256 frames behind, which the five-voice tone's 128-sample
     // period absorbs once the first two callbacks are skipped.
     const size_t hold = static_cast<size_t>(kOutputRate) / c.rate;
