@@ -1,5 +1,6 @@
 #include "StreamClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -14,12 +15,16 @@ constexpr double kBandwidthHz = 1.0;
 // a loop wide enough to find a pace far from the nominal one (the disk driver's, 11 %
 // fast) would follow every callback's jitter while it does.
 constexpr uint32_t kFittedTicks = 64;
+// How far the pace may be taken from the nominal one: well beyond any real stream (the disk
+// driver is 11 % fast), but never the pace of a burst, in which a server pulls several
+// blocks at one moment to fill its buffer.
+constexpr double kPaceRange = 2.0;
 
 }  // namespace
 
 void StreamClock::Lock(double now, uint64_t first, uint32_t frames, double rate) {
     rate_ = rate;
-    period_ = frames / rate;
+    nominal_ = period_ = frames / rate;
     locked_ = now;
     start_ = now;
     next_ = now + period_;
@@ -61,16 +66,21 @@ bool StreamClock::Tick(double now, uint64_t first, uint32_t frames) {
         sumT_ += t;
         sumKK_ += k * k;
         sumKT_ += k * t;
-        period_ = (n * sumKT_ - sumK_ * sumT_) / (n * sumKK_ - sumK_ * sumK_);
+        period_ = Bounded((n * sumKT_ - sumK_ * sumT_) / (n * sumKK_ - sumK_ * sumK_));
         start_ = locked_ + (sumT_ - period_ * sumK_) / n + period_ * k;
         next_ = start_ + period_;
         return true;
     }
     const double omega = 2 * std::numbers::pi * kBandwidthHz * period_;
     start_ = next_;
-    next_ += std::numbers::sqrt2 * omega * error + period_;
-    period_ += omega * omega * error;
+    next_ = std::max(next_ + std::numbers::sqrt2 * omega * error + period_,
+                     start_ + nominal_ / kPaceRange);
+    period_ = Bounded(period_ + omega * omega * error);
     return true;
+}
+
+double StreamClock::Bounded(double period) const {
+    return std::clamp(period, nominal_ / kPaceRange, nominal_ * kPaceRange);
 }
 
 double StreamClock::FrameAt(double when) const {

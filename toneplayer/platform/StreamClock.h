@@ -24,8 +24,10 @@ public:
 
 private:
     void Rephase(double now, uint64_t first);
+    double Bounded(double period) const;  // within the range of real paces
 
     double rate_ = 44100;      // nominal frames per second
+    double nominal_ = 0;       // a block's nominal length, in seconds
     double locked_ = 0;        // when the loop was last locked
     double start_ = 0;         // smoothed time of the last block's start
     double next_ = 0;          // expected time of the next block's start

@@ -138,6 +138,39 @@ TEST_F(StreamTimingTest, AStalledStreamDelaysNotesInsteadOfLosingThem) {
     EXPECT_NEAR(double(runs[1].first - runs[0].first), 0.5 * kRate, 2);
 }
 
+// A server may pull several blocks at once to fill its buffer, when the stream opens or
+// after a stall: the clock must not take that for the stream's pace. Notes played while it
+// does sound whole.
+struct BurstCase {
+    std::string name;
+    std::function<double(int)> callbackAt;
+};
+
+class BurstTest : public StreamTimingTest, public testing::WithParamInterface<BurstCase> {};
+
+TEST_P(BurstTest, NotesPlayedDuringABurstSoundWhole) {
+    callbackAt_ = GetParam().callbackAt;
+    Sound(0, 0.0001, 0.2501);
+    Sound(1, 0.6001, 0.8501);
+    RunTo(2.0);
+
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    // The line fitted through a burst is off the pace for a while, which stretches a note by
+    // some ms; taken for the pace itself it would cut one to a fraction.
+    for (const auto &[first, last] : runs) EXPECT_NEAR(double(last - first), 0.25 * kRate, 0.025 * kRate);
+}
+
+// Eight blocks pulled 10 µs apart, then the steady pace.
+double Burst(int k, double at) { return k < 8 ? at + k * 1e-5 : at + 8e-5 + (k - 8) * kNominal; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BurstTest,
+    testing::Values(BurstCase{"AtTheOpen", [](int k) { return Burst(k, 0.0); }},
+                    BurstCase{"AtTheOpenAtOneMoment", [](int k) { return k < 8 ? 0.0 : (k - 7) * kNominal; }},
+                    BurstCase{"AfterAStall", [](int k) { return k == 0 ? 0.0 : Burst(k - 1, 0.3); }}),
+    [](const testing::TestParamInfo<BurstCase> &info) { return info.param.name; });
+
 // Behind by a stall, the stream catches up once it has been silent for a while, so that
 // later notes come at their own moment again, without shortening a rest inside a string.
 TEST_F(StreamTimingTest, AfterAStallTheStreamCatchesUpInSilenceOnly) {
