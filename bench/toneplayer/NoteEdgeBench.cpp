@@ -5,7 +5,6 @@
 //    max of the error over a few runs; through the server once its stream has settled, and
 //    played right after sndInit;
 //  - sndInit's time on the disk, dummy and pulseaudio drivers.
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "NoteEdges.h"
+#include "PitchletLibrary.h"
 #include "PulseServer.h"
 #include "toneplayer.h"
 
@@ -28,23 +28,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Library {
-    decltype(&::sndInit) init = nullptr;
-    decltype(&::sndQuit) quit = nullptr;
-    decltype(&::sndPlay) play = nullptr;
-    decltype(&::sndStatus) status = nullptr;
-};
+using Library = PitchletLibrary;
 
-Library Load() {
-    Library l;
-    void *handle = dlopen(PITCHLET_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return l;
-    l.init = reinterpret_cast<decltype(l.init)>(dlsym(handle, "sndInit"));
-    l.quit = reinterpret_cast<decltype(l.quit)>(dlsym(handle, "sndQuit"));
-    l.play = reinterpret_cast<decltype(l.play)>(dlsym(handle, "sndPlay"));
-    l.status = reinterpret_cast<decltype(l.status)>(dlsym(handle, "sndStatus"));
-    return l;
-}
+Library Load() { return LoadPitchlet(PITCHLET_LIBRARY); }
 
 double Percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());

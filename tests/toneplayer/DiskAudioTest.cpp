@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NoteEdges.h"
+#include "PitchletLibrary.h"
 #include "PulseServer.h"
 #include "ToneMath.h"
 #include "toneplayer.h"
@@ -29,29 +30,11 @@ using pitchlet::ToneFrequency;
 using pitchlet::ToneSample;
 using pitchlet::ToneSampleCount;
 
-struct Library {
-    decltype(&::sndInit) init = nullptr;
-    decltype(&::sndQuit) quit = nullptr;
-    decltype(&::sndPlay) play = nullptr;
-    decltype(&::sndStatus) status = nullptr;
-    decltype(&::sndSetCallback) setCallback = nullptr;
-    decltype(&::sndAbort) abort = nullptr;
-};
+using Library = PitchletLibrary;
 
 // Loaded once and never unloaded, as in the game.
 const Library &Pitchlet() {
-    static const Library library = [] {
-        Library l;
-        void *handle = dlopen(PITCHLET_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return l;
-        l.init = reinterpret_cast<decltype(l.init)>(dlsym(handle, "sndInit"));
-        l.quit = reinterpret_cast<decltype(l.quit)>(dlsym(handle, "sndQuit"));
-        l.play = reinterpret_cast<decltype(l.play)>(dlsym(handle, "sndPlay"));
-        l.status = reinterpret_cast<decltype(l.status)>(dlsym(handle, "sndStatus"));
-        l.setCallback = reinterpret_cast<decltype(l.setCallback)>(dlsym(handle, "sndSetCallback"));
-        l.abort = reinterpret_cast<decltype(l.abort)>(dlsym(handle, "sndAbort"));
-        return l;
-    }();
+    static const Library library = LoadPitchlet(PITCHLET_LIBRARY);
     return library;
 }
 
