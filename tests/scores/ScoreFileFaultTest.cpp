@@ -67,9 +67,10 @@ int Wait(pid_t pid) {
     return status;
 }
 
-// Entry i of the kill loop: mostly a new best, every third one lower in the table.
+// Entry i of the kill loop: mostly a new best, every third one lower in the table. (Its name is
+// not "k" + std::to_string(i), on which GCC 12's -Wrestrict at -O3 warns falsely.)
 Entry KillLoopEntry(int i) {
-    return {100000 - 2 * i + (i % 3 == 0 ? 5 : 0), "k" + std::to_string(i)};
+    return {100000 - 2 * i + (i % 3 == 0 ? 5 : 0), std::string("k").append(std::to_string(i))};
 }
 
 // Killed at random moments of a loop of entries, the game leaves the old table or a later whole

@@ -98,7 +98,7 @@ TEST(WholeGameTest, ScoreFileLiesInTheProgramsFolderOfAnyName) {
         std::filesystem::create_directory(folder);
         const std::filesystem::path probe = folder / "scores_path_probe";
         std::filesystem::copy_file(SCORES_PATH_PROBE, probe);
-        const std::string command = "'" + probe.string() + "'";
+        const std::string command = "'" + probe.native() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(ReadBytes(folder / "Echomemo.INI"), "[HiScores1]\nScore1=5;probe\n");
     }
