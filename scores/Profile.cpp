@@ -71,22 +71,15 @@ struct Line {
     std::size_t next;   // first byte after the line ending
 };
 
-// Lines end at LF; a CR right before the LF belongs to the ending, a CR anywhere else is text.
-std::vector<Line> SplitLines(const std::string &text, std::size_t start) {
-    std::vector<Line> lines;
-    std::size_t pos = start;
-    while (pos < text.size()) {
-        const std::size_t lf = text.find('\n', pos);
-        const std::size_t stop = lf == std::string::npos ? text.size() : lf;
-        std::size_t end = stop;
-        if (lf != std::string::npos && end > pos && text[end - 1] == '\r') {
-            --end;
-        }
-        const std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
-        lines.push_back({pos, end, next});
-        pos = next;
+// The line that starts at pos (< the text's size). Lines end at LF; a CR right before the LF
+// belongs to the ending, a CR anywhere else is text.
+Line LineAt(const std::string &text, std::size_t pos) {
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string::npos) {
+        return {pos, text.size(), text.size()};
     }
-    return lines;
+    const std::size_t end = lf > pos && text[lf - 1] == '\r' ? lf - 1 : lf;
+    return {pos, end, lf + 1};
 }
 
 enum class LineKind { Other, Section, Key };
@@ -137,45 +130,63 @@ ParsedLine Parse(const std::string &text, const Line &line) {
     return parsed;
 }
 
+// Whether the line may be a section's header: its first byte after blanks is '['. Lines
+// that are not are passed over without parsing when a section is looked for.
+bool MayBeHeader(const std::string &text, const Line &line) {
+    std::size_t i = line.begin;
+    while (i < line.end && IsBlank(text[i])) {
+        ++i;
+    }
+    return i < line.end && text[i] == '[';
+}
+
+// The header line of the first section of the name, by one pass over the file from start.
+std::optional<std::size_t> FindSection(const std::string &text, std::size_t start,
+                                       std::string_view section) {
+    for (std::size_t pos = start; pos < text.size();) {
+        const Line line = LineAt(text, pos);
+        if (MayBeHeader(text, line)) {
+            const ParsedLine parsed = Parse(text, line);
+            if (parsed.kind == LineKind::Section && SameName(parsed.name, section)) {
+                return line.begin;
+            }
+        }
+        pos = line.next;
+    }
+    return std::nullopt;
+}
+
 struct Location {
-    std::optional<std::size_t> sectionLine;
-    std::size_t lastUsedLine = 0;  // last non-blank line of the section (its header at least)
-    std::optional<std::size_t> keyLine;
-    ParsedLine key;
+    Line lastUsed{};  // last non-blank line of the section (its header at least)
+    std::optional<ParsedLine> key;
 };
 
-// Only the first section of the name counts, and in it only the first line of the key.
-Location Locate(const std::string &text, const std::vector<Line> &lines,
-                std::string_view section, std::string_view key) {
+// The section's lines from its header to the next section; only the first line of the key
+// counts. lastUsed is only complete when the key is missing: the scan stops at the key.
+Location Locate(const std::string &text, std::size_t header, std::string_view key) {
     Location found;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const ParsedLine parsed = Parse(text, lines[i]);
+    found.lastUsed = LineAt(text, header);
+    for (std::size_t pos = found.lastUsed.next; pos < text.size();) {
+        const Line line = LineAt(text, pos);
+        const ParsedLine parsed = Parse(text, line);
         if (parsed.kind == LineKind::Section) {
-            if (found.sectionLine) {
-                break;
-            }
-            if (SameName(parsed.name, section)) {
-                found.sectionLine = i;
-                found.lastUsedLine = i;
-            }
-            continue;
+            break;
         }
-        if (!found.sectionLine) {
-            continue;
+        if (!Trim(std::string_view(text.data() + line.begin, line.end - line.begin)).empty()) {
+            found.lastUsed = line;
         }
-        if (!Trim(std::string_view(text.data() + lines[i].begin, lines[i].end - lines[i].begin))
-                 .empty()) {
-            found.lastUsedLine = i;
-        }
-        if (!found.keyLine && parsed.kind == LineKind::Key && SameName(parsed.name, key)) {
-            found.keyLine = i;
+        if (parsed.kind == LineKind::Key && SameName(parsed.name, key)) {
             found.key = parsed;
+            break;
         }
+        pos = line.next;
     }
     return found;
 }
 
 enum class ReadResult { Read, Missing, Failed };
+
+constexpr std::size_t EditRoom = 4096;
 
 ReadResult ReadWholeFile(const char *path, std::string &text, mode_t &mode) {
     text.clear();
@@ -190,9 +201,16 @@ ReadResult ReadWholeFile(const char *path, std::string &text, mode_t &mode) {
         return ReadResult::Failed;
     }
     mode = info.st_mode & 07777;
-    char chunk[65536];
+    // Read straight into a string of the file's size, with room for an entry's few lines, so a
+    // large file is never held twice while it grows or is edited. Up to the end, whatever the
+    // size said: the file may grow meanwhile.
+    text.resize(static_cast<std::size_t>(info.st_size) + EditRoom);
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (size == text.size()) {
+            text.resize(size + 65536);
+        }
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -203,9 +221,10 @@ ReadResult ReadWholeFile(const char *path, std::string &text, mode_t &mode) {
         if (got == 0) {
             break;
         }
-        text.append(chunk, static_cast<std::size_t>(got));
+        size += static_cast<std::size_t>(got);
     }
     ::close(fd);
+    text.resize(size);
     return ReadResult::Read;
 }
 
@@ -374,13 +393,9 @@ bool HasLineBreak(std::string_view s) {
 }
 
 // The ending of the file's first line, so that added lines match the file.
-std::string_view LineEnding(const std::string &text, const std::vector<Line> &lines) {
-    for (const Line &line : lines) {
-        if (line.next > line.end) {
-            return text.compare(line.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
-        }
-    }
-    return "\n";
+std::string_view LineEnding(const std::string &text, std::size_t start) {
+    const std::size_t lf = text.find('\n', start);
+    return lf != std::string::npos && lf > start && text[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
 std::size_t TextStart(const std::string &text) {
@@ -389,15 +404,25 @@ std::size_t TextStart(const std::string &text) {
 
 }  // namespace
 
+std::optional<std::size_t> ProfileText::SectionHeader(std::string_view section) const {
+    if (!found_ || !SameName(found_->name, section)) {
+        found_ = Found{std::string(section), FindSection(text_, TextStart(text_), section)};
+    }
+    return found_->header;
+}
+
 std::optional<std::string_view> ProfileText::Value(std::string_view section,
                                                    std::string_view key) const {
-    const Location found =
-        Locate(text_, SplitLines(text_, TextStart(text_)), Trim(section), Trim(key));
-    if (!found.keyLine) {
+    const std::optional<std::size_t> header = SectionHeader(Trim(section));
+    if (!header) {
         return std::nullopt;
     }
-    return std::string_view(text_).substr(found.key.valueBegin,
-                                          found.key.valueEnd - found.key.valueBegin);
+    const Location found = Locate(text_, *header, Trim(key));
+    if (!found.key) {
+        return std::nullopt;
+    }
+    return std::string_view(text_).substr(found.key->valueBegin,
+                                          found.key->valueEnd - found.key->valueBegin);
 }
 
 bool ProfileText::CanSet(std::string_view section, std::string_view key, std::string_view value) {
@@ -416,28 +441,30 @@ bool ProfileText::Set(std::string_view section, std::string_view key, std::strin
     const std::string_view sectionName = Trim(section);
     const std::string_view keyName = Trim(key);
     const std::string_view newValue = Trim(value);
-    const std::size_t start = TextStart(text_);
-    const std::vector<Line> lines = SplitLines(text_, start);
-    const Location found = Locate(text_, lines, sectionName, keyName);
-    const std::string_view eol = LineEnding(text_, lines);
-
-    if (found.keyLine) {
-        text_.replace(found.key.valueBegin, found.key.valueEnd - found.key.valueBegin, newValue);
-    } else if (found.sectionLine) {
-        const Line &after = lines[found.lastUsedLine];
-        std::string added;
-        if (after.next == after.end) {
-            added += eol;  // the section's last line ends the file without a line ending
-        }
-        added.append(keyName).append("=").append(newValue).append(eol);
-        text_.insert(after.next, added);
-    } else {
-        if (text_.size() > start && text_.back() != '\n') {
+    const std::string_view eol = LineEnding(text_, TextStart(text_));
+    const std::optional<std::size_t> header = SectionHeader(sectionName);
+    if (!header) {
+        if (text_.size() > TextStart(text_) && text_.back() != '\n') {
             text_ += eol;
         }
+        found_->header = text_.size();
         text_.append("[").append(sectionName).append("]").append(eol);
         text_.append(keyName).append("=").append(newValue).append(eol);
+        return true;
     }
+    // Every change lies after the header, so the section stays where it was found.
+    const Location found = Locate(text_, *header, keyName);
+    if (found.key) {
+        text_.replace(found.key->valueBegin, found.key->valueEnd - found.key->valueBegin,
+                      newValue);
+        return true;
+    }
+    std::string added;
+    if (found.lastUsed.next == found.lastUsed.end) {
+        added += eol;  // the section's last line ends the file without a line ending
+    }
+    added.append(keyName).append("=").append(newValue).append(eol);
+    text_.insert(found.lastUsed.next, added);
     return true;
 }
 

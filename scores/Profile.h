@@ -24,7 +24,8 @@
 #include <string_view>
 #include <utility>
 
-// A profile file's bytes, read whole, with the rules above.
+// A profile file's bytes, read whole, with the rules above. Reads and changes cost the size of
+// the section they touch, once its header is found by one pass over the file.
 class ProfileText {
 public:
     explicit ProfileText(std::string bytes = {}) : text_(std::move(bytes)) {}
@@ -43,7 +44,17 @@ public:
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
 private:
+    // The header line of the first section of the name, or nothing. The last section asked for
+    // is remembered: an entry's reads and writes of one section pass over the file once, and
+    // every Set changes only what follows the header of the section it is given.
+    std::optional<std::size_t> SectionHeader(std::string_view section) const;
+
+    struct Found {
+        std::string name;
+        std::optional<std::size_t> header;
+    };
     std::string text_;
+    mutable std::optional<Found> found_;
 };
 
 // Reads the file whole. A missing file is an empty text; false when it exists but cannot be

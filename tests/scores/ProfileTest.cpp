@@ -341,12 +341,14 @@ TEST_F(ProfileTest, EditIsOneReplacementOrNone) {
     WriteBytes(file(), "[S]\nA=1\n");
     EXPECT_EQ(EditPrivateProfile(file().c_str(),
                                  [](ProfileText &text) {
+                                     // A section added by the edit is found again by it.
                                      return text.Set("S", "A", "2") && text.Set("S", "B", "3") &&
-                                            text.Set("T", "C", "4");
+                                            text.Set("T", "C", "4") && text.Set("t", "D", "5") &&
+                                            text.Value("S", "B") == "3";
                                  }),
               ProfileEdit::Written);
     EXPECT_EQ(replacements, 1);
-    EXPECT_EQ(ReadBytes(file()), "[S]\nA=2\nB=3\n[T]\nC=4\n");
+    EXPECT_EQ(ReadBytes(file()), "[S]\nA=2\nB=3\n[T]\nC=4\nD=5\n");
 
     std::filesystem::remove(file());
     EXPECT_EQ(EditPrivateProfile(file().c_str(),
