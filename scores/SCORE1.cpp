@@ -200,15 +200,14 @@ int16_t IsHighScore(int32_t score) {
     if (n < 5) {
         return -1;  // free places take every score
     }
-    if (score == ScoreTable[5].EntryScore) {
-        return 0;
+    // Sorted as AddScore will sort it, the table has its worst score fifth, wherever a file
+    // edited by hand put it; a score not below that one would be dropped as the sixth, so no
+    // name is asked for it.
+    int32_t worst = ScoreTable[1].EntryScore;
+    for (int place = 2; place <= n; ++place) {
+        worst = std::max(worst, ScoreTable[place].EntryScore);
     }
-    for (int place = 1; place <= n; ++place) {
-        if (ScoreTable[place].EntryScore >= score) {
-            return -1;
-        }
-    }
-    return 0;
+    return score < worst ? -1 : 0;
 }
 
 bool AddScore(const QString &name, int32_t score) {

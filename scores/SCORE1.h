@@ -45,7 +45,8 @@ void LoadScores(const QString &file);
 // Sets the key of the place in the current level's section; a failed write is not reported.
 void WriteScore(const QString &file, int16_t place, const QString &value);
 
-// -1 when the score enters the table held now, else 0.
+// -1 when the score enters the table held now, as AddScore will sort it (a file edited by hand
+// may hold it out of order), else 0.
 int16_t IsHighScore(int32_t score);
 
 // Puts the entry in score order (after equal scores), drops a sixth and writes every kept place,
