@@ -117,9 +117,8 @@ void frmScores::Form_Load() {
 }
 
 void frmScores::FillScoreLists() {
-    if (SCORE1::ScoreCount <= 0) {
-        return;
-    }
+    // Cleared for a table of no entries too, so after an entry the lists show the table as it
+    // is even when the file no longer holds one.
     lstNames->clear();
     lstScores->clear();
     const int count = SCORE1::ScoreCount;

@@ -339,9 +339,7 @@ TEST_F(frmScoresTest, EntryNotStoredIsSaidAndTheFileIsListed) {
                        for (int32_t score : c.table) {
                            scores << QString::number(score);
                        }
-                       if (!c.table.empty()) {
-                           EXPECT_EQ(rows(dialog.lstScores), scores);
-                       }
+                       EXPECT_EQ(rows(dialog.lstScores), scores);
                        dialog.btnOK->click();
                    });
         EXPECT_EQ(ReadBytes(file), before);
@@ -351,18 +349,49 @@ TEST_F(frmScoresTest, EntryNotStoredIsSaidAndTheFileIsListed) {
     }
 }
 
-// The table changed under the open dialog into one that cannot be read: said, nothing written.
-TEST_F(frmScoresTest, EntryIntoATableThatTurnedUnreadableIsSaid) {
-    fileWith({10, 20});
-    withDialog([&] { ShowScores(5, title, path()); }, [&](frmScores &dialog) {
-        setBytes("[HiScores1]\nScore1=10;A\nScore2=2O;B\n");
-        EXPECT_TRUE(AnswerMessage(
-            [&] { QTest::keyClick(dialog.txtName, Qt::Key_Return); },
-            QStringLiteral("スコアファイルが読めません（[HiScores1] Score2）。\n") + path()));
-        expectViewMode(dialog);
-        dialog.btnOK->click();
-    });
-    EXPECT_EQ(bytes(), "[HiScores1]\nScore1=10;A\nScore2=2O;B\n");
+// The file changed under the open dialog: the entry is not stored, that is said, nothing is
+// written, and the lists show the table as it then is, emptied when there is none.
+TEST_F(frmScoresTest, EntryIntoAFileChangedMeanwhileIsSaid) {
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+        QString message;
+        QStringList listed;  // the scores
+    };
+    const Change cases[] = {
+        {"a table that cannot be read",
+         [&] { setBytes("[HiScores1]\nScore1=10;A\nScore2=2O;B\n"); },
+         QStringLiteral("スコアファイルが読めません（[HiScores1] Score2）。\n") + path(),
+         {"10", "20"}},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(path().toStdString());
+             std::filesystem::create_directory(path().toStdString());
+         },
+         QStringLiteral("スコアを記録できません。\n") + path(), {}},
+    };
+    const auto atPath = [&] {
+        return std::filesystem::is_directory(path().toStdString()) ? std::string("a folder")
+                                                                   : bytes();
+    };
+    for (const Change &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path().toStdString());
+        fileWith({10, 20});
+        std::string before;
+        withDialog([&] { ShowScores(5, title, path()); }, [&](frmScores &dialog) {
+            c.make();
+            before = atPath();
+            EXPECT_TRUE(AnswerMessage([&] { QTest::keyClick(dialog.txtName, Qt::Key_Return); },
+                                      c.message));
+            expectViewMode(dialog);
+            EXPECT_EQ(rows(dialog.lstScores), c.listed);
+            EXPECT_EQ(dialog.lstNames->count(), c.listed.size());
+            dialog.btnOK->click();
+        });
+        EXPECT_EQ(atPath(), before);
+        EXPECT_EQ(folder.entries(), 2);  // the file (or the folder) and its lock
+    }
 }
 
 // The 20 characters are characters: one outside the BMP (an emoji, two UTF-16 units) as the
