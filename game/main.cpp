@@ -1,6 +1,6 @@
 #include "DesignFont.h"
 #include "Form1.h"
-#include "ShowScores.h"
+#include "SCORE1.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -2,7 +2,6 @@
 
 #include "Profile.h"
 #include "ScoreText.h"
-#include "ShowScores.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -7,6 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 struct ScoreEntry {
     QString EntryName;    // as typed; trimmed only when written
@@ -27,6 +31,17 @@ public:
 private:
     std::array<ScoreEntry, 6> places_{};
 };
+
+// A stored score that is not a number: the load stops and the table stays as it was.
+struct ScoreLoadError : std::runtime_error {
+    ScoreLoadError(const std::string &what, QString section, QString key)
+        : std::runtime_error(what), Section(std::move(section)), Key(std::move(key)) {}
+    QString Section;  // where the bad value is, "HiScores1" and "Score3" say
+    QString Key;
+};
+
+// Where the table reads the game's current level (0 or 1); it is asked anew at every key.
+void SetScoreLevelReader(std::function<int16_t()> reader);
 
 namespace SCORE1 {
 

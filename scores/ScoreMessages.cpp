@@ -1,7 +1,7 @@
 #include "ScoreMessages.h"
 
+#include "SCORE1.h"
 #include "ScoreText.h"
-#include "ShowScores.h"
 
 #include <QMessageBox>
 

@@ -4,7 +4,6 @@
 #include "FormDesign.h"
 #include "SCORE1.h"
 #include "ScoreMessages.h"
-#include "ShowScores.h"
 #include "Twips.h"
 
 #include <QKeyEvent>

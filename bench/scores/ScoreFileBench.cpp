@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include "SCORE1.h"
-#include "ShowScores.h"
 
 #include <QString>
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "SCORE1.h"
-#include "ShowScores.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

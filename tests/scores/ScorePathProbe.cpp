@@ -1,7 +1,6 @@
 // Stores one score where the program would: in Form1's score file beside this executable.
 #include "Form1.h"
 #include "SCORE1.h"
-#include "ShowScores.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,6 @@
 #include "Form1.h"
 #include "NextModal.h"
 #include "SCORE1.h"
-#include "ShowScores.h"
 #include "TestFiles.h"
 #include "frmScores.h"
 

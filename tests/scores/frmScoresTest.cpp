@@ -1,6 +1,7 @@
 #include "FormLook.h"
 #include "NextModal.h"
 #include "ScoreFixture.h"
+#include "ShowScores.h"
 #include "Twips.h"
 #include "frmScores.h"
 
