@@ -118,8 +118,10 @@ HRESULT SoundBuffer::SetVolume(int32_t volume) {
 uint32_t SoundBuffer::Release() {
     const uint32_t left = --references_;
     if (left == 0) {
-        // Destroyed when this goes out of scope; nothing below touches the object.
-        auto last = std::move(self_);
+        // Stops at this moment, and goes once the stream has played to it; nothing below
+        // touches the object.
+        const std::shared_ptr<SoundDevice> device = device_;  // outlives this object
+        device->Retire(std::move(self_), &voice_);
     }
     return left;
 }

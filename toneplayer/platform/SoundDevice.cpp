@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <thread>
 
+#include "DueTime.h"
 #include "SoundBuffer.h"
 
 namespace pitchlet::platform {
@@ -35,9 +37,12 @@ std::shared_ptr<SoundDevice> SoundDevice::Make(TimeSource now, uint32_t framesPe
 }
 
 SoundDevice::SoundDevice(TimeSource now, uint32_t framesPerCallback)
-    : now_(std::move(now)), pending_(kMaxPendingChanges) {
+    : now_(std::move(now)),
+      // Silent from the start: the timeline follows the stream until something sounds.
+      silentFrames_(static_cast<uint64_t>(kCatchUpSilenceSeconds * kOutputRate)),
+      pending_(kMaxPendingChanges) {
     // Until the first callback the stream is taken to start now.
-    if (now_) clock_.Lock(now_(), 0, framesPerCallback, kOutputRate);
+    if (now_) clock_.Start(now_(), framesPerCallback, kOutputRate);
 }
 
 IDirectSound *SoundDevice::Publish() {
@@ -83,10 +88,59 @@ HRESULT SoundDevice::CreateSoundBuffer(const DSBUFFERDESC *desc, IDirectSoundBuf
 uint32_t SoundDevice::Release() {
     const uint32_t left = --references_;
     if (left == 0) {
+        PlayOut();
+        std::vector<Retired> retired;
+        {
+            std::lock_guard lock(mixMutex_);
+            for (Retired &r : retired_) retired.push_back(std::move(r));
+            retired_.clear();
+        }
+        // The retired buffers go outside the lock, and with them their hold on the device.
+        retired.clear();
         // Goes now unless a buffer still holds the device.
         auto last = std::move(self_);
     }
     return left;
+}
+
+void SoundDevice::PlayOut() {
+    if (!now_ || !stream_) return;
+    uint64_t target = 0;
+    double seconds = 0;
+    {
+        std::lock_guard lock(mixMutex_);
+        // Played once the stream has pulled a run and a block past it: a server pulls again
+        // only when it has played what it holds.
+        target = lastFrame_ + static_cast<uint64_t>(clock_.LargestRun() + clock_.BlockFrames());
+        const uint64_t mixed = mixed_.load(std::memory_order_relaxed);
+        if (!changed_ || mixed >= target) return;
+        // A stream that stopped pulling holds the release no longer than the lag it may have.
+        seconds = std::min(kMaxLagSeconds, (target - mixed) / clock_.Pace() + kPlayOutAllowanceSeconds);
+    }
+    const double deadline = SteadySeconds() + seconds;
+    while (MixedFrames() < target && SteadySeconds() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void SoundDevice::Retire(std::unique_ptr<SoundBuffer> buffer, Voice *voice) {
+    std::vector<Retired> done;
+    {
+        std::lock_guard lock(mixMutex_);
+        if (now_ && references_.load() > 0 && (voice->playing || HasPendingLocked(voice))) {
+            ChangeLocked(voice, Change::Stop);
+            ReapLocked(done);
+            retired_.push_back({std::move(buffer), voice});  // within the room made for it
+            return;
+        }
+    }
+    // Destroyed here, outside the lock, with the buffers that finished meanwhile.
+}
+
+void SoundDevice::ReapLocked(std::vector<Retired> &done) {
+    const auto finished = [this](const Retired &r) { return !r.voice->playing && !HasPendingLocked(r.voice); };
+    for (Retired &r : retired_)
+        if (finished(r)) done.push_back(std::move(r));
+    std::erase_if(retired_, [](const Retired &r) { return !r.buffer; });
 }
 
 void SoundDevice::Mix(std::span<int16_t> out) {
@@ -94,18 +148,21 @@ void SoundDevice::Mix(std::span<int16_t> out) {
     const uint64_t first = mixed_.load(std::memory_order_relaxed);
     const auto frames = static_cast<uint32_t>(out.size());
     if (now_) {
-        const double now = now_();
-        const double expected = clock_.FrameAt(now);
-        // Started over after a stall: what was due meanwhile waits for the stream
-        // instead of being skipped.
-        if (!clock_.Tick(now, first, frames)) {
-            const double limit = kMaxLagSeconds * kOutputRate;
-            double lag = lag_ + expected - clock_.FrameAt(now);
-            if (lag > limit) {
-                GiveUpLocked(static_cast<uint64_t>(lag - limit));
-                lag = limit;
-            }
-            lag_ = std::max(0.0, lag);
+        const double moved = clock_.Tick(now_(), first, frames, anchored_);
+        // Nothing placed has sounded yet: what waits moves with the line, as if it had been
+        // placed on it.
+        if (moved > 0 && !anchored_) ShiftPendingLocked(static_cast<uint64_t>(std::llround(moved)));
+        const double limit = kMaxLagSeconds * kOutputRate;
+        if (clock_.Lag() > limit) {
+            const double excess = clock_.Lag() - limit;
+            clock_.Shift(-excess);
+            GiveUpLocked(static_cast<uint64_t>(excess));
+        }
+        // Silent long enough, with nothing waiting: the line follows the stream again, and
+        // a lag left by a stall goes.
+        if (count_ == 0 && silentFrames_ >= kCatchUpSilenceSeconds * kOutputRate) {
+            clock_.Resync();
+            anchored_ = false;
         }
     }
     for (size_t done = 0; done < out.size();) {
@@ -116,22 +173,36 @@ void SoundDevice::Mix(std::span<int16_t> out) {
         done = until;
     }
     silentFrames_ = count_ == 0 && audible_.empty() ? silentFrames_ + frames : 0;
-    if (silentFrames_ >= kCatchUpSilenceSeconds * kOutputRate) lag_ = 0;
     mixed_.store(first + frames, std::memory_order_release);
 }
 
 void SoundDevice::ChangeLocked(Voice *voice, Change change, int32_t value) {
+    // Stopping what neither plays nor is about to changes nothing, and would only keep a
+    // release waiting for the stream.
+    if (change == Change::Stop && !voice->playing && !HasPendingLocked(voice)) return;
     const uint64_t next = mixed_.load(std::memory_order_relaxed);
     uint64_t frame = next;
     if (now_) {
-        const double latency = 1.5 * clock_.BlockFrames();
-        const double at = std::round(clock_.FrameAt(now_()) + latency + lag_);
+        // Made later than the slack allows, it goes at the next frame mixed.
+        const double at = std::round(clock_.FrameFor(DueTimeOr(now_())));
         frame = std::max({next, lastFrame_, static_cast<uint64_t>(std::max(0.0, at))});
     }
     if (count_ == pending_.size()) PopLocked();
     pending_[(head_ + count_) % pending_.size()] = {frame, voice, value, change};
     ++count_;
     lastFrame_ = frame;
+    changed_ = true;
+}
+
+bool SoundDevice::HasPendingLocked(const Voice *voice) const {
+    for (size_t i = 0; i < count_; ++i)
+        if (pending_[(head_ + i) % pending_.size()].voice == voice) return true;
+    return false;
+}
+
+void SoundDevice::ShiftPendingLocked(uint64_t frames) {
+    for (size_t i = 0; i < count_; ++i) pending_[(head_ + i) % pending_.size()].frame += frames;
+    if (count_ > 0) lastFrame_ += frames;
 }
 
 void SoundDevice::GiveUpLocked(uint64_t frames) {
@@ -147,6 +218,7 @@ void SoundDevice::GiveUpLocked(uint64_t frames) {
 
 void SoundDevice::PopLocked() {
     ApplyLocked(FrontLocked());
+    anchored_ = true;
     head_ = (head_ + 1) % pending_.size();
     --count_;
 }
@@ -165,6 +237,7 @@ void SoundDevice::ApplyLocked(const Pending &pending) {
 void SoundDevice::AddVoice() {
     std::lock_guard lock(mixMutex_);
     audible_.reserve(voices_ + 1);
+    retired_.reserve(voices_ + 1);
     ++voices_;
 }
 

@@ -15,6 +15,8 @@
 
 namespace pitchlet::platform {
 
+class SoundBuffer;
+
 // Whatever drives Mix; destroying it must stop the calls (SdlSound.cpp).
 class OutputStream {
 public:
@@ -41,13 +43,18 @@ public:
     static constexpr double kCatchUpSilenceSeconds = 1.0;
     // Changes that may wait for the stream; past this the oldest takes effect at once.
     static constexpr size_t kMaxPendingChanges = 4096;
+    // Time allowed, beyond what the stream's pace needs, for it to play out at the release.
+    static constexpr double kPlayOutAllowanceSeconds = 0.05;
 
     // A device without a stream: something must call Mix (the SDL stream, or a test).
-    // With a clock, every change takes effect at the output frame that matches the moment
-    // it was made, one block and a half later (the half absorbs the callbacks' jitter);
-    // without one, at the next frame mixed.
+    // With a clock, every change goes on the stream's timeline (StreamClock.h) at the frame
+    // of the moment it is meant for: a timer callback's due time (DueTime.h), else the
+    // moment it is made. Without one, at the next frame mixed.
     static std::shared_ptr<SoundDevice> Make(TimeSource now = {}, uint32_t framesPerCallback = 256);
     // The outside reference that Release drops; the device lives on while a buffer holds it.
+    // Dropping it waits, within kMaxLagSeconds, until the stream has played every change
+    // made so far (the stops of the buffers released before it included), so that sound
+    // already given is heard to its end.
     IDirectSound *Publish();
     void AttachStream(std::unique_ptr<OutputStream> stream);
 
@@ -76,6 +83,10 @@ public:
     // Locking takes effect at once: the samples are being written.
     void UpdateAudibleLocked(Voice *voice);
     void ForgetVoiceLocked(Voice *voice);
+    // A buffer whose last reference went: it stops at this moment on the timeline, and the
+    // device keeps it until the stream has played to there, or destroys it at once where
+    // nothing of it is left to play. Mixer lock not held.
+    void Retire(std::unique_ptr<SoundBuffer> buffer, Voice *voice);
 
     SoundDevice(TimeSource now, uint32_t framesPerCallback);
     ~SoundDevice() override;
@@ -87,9 +98,18 @@ private:
         int32_t value;
         Change change;
     };
+    struct Retired {
+        std::unique_ptr<SoundBuffer> buffer;
+        Voice *voice;
+    };
     void ApplyLocked(const Pending &pending);
     void PopLocked();
     void GiveUpLocked(uint64_t frames);
+    void ShiftPendingLocked(uint64_t frames);
+    bool HasPendingLocked(const Voice *voice) const;
+    // Moves the retired buffers that have nothing left to play into `done`.
+    void ReapLocked(std::vector<Retired> &done);
+    void PlayOut();
     const Pending &FrontLocked() const { return pending_[head_]; }
 
     std::shared_ptr<SoundDevice> self_;
@@ -101,11 +121,15 @@ private:
     size_t voices_ = 0;
     const TimeSource now_;
     StreamClock clock_;
-    double lag_ = 0;             // frames the stream fell behind by
-    uint64_t silentFrames_ = 0;  // mixed since something last sounded or was pending
+    // Something placed on the timeline has sounded since it was last resynced: the line
+    // then keeps its phase, so that later edges keep their distance from earlier ones.
+    bool anchored_ = false;
+    bool changed_ = false;       // any change made at all
+    uint64_t silentFrames_;      // mixed since something last sounded or was pending
     uint64_t lastFrame_ = 0;     // of the latest change: changes stay in order
     std::vector<Pending> pending_;  // a ring of kMaxPendingChanges, oldest at head_
     size_t head_ = 0, count_ = 0;
+    std::vector<Retired> retired_;  // room for every voice, made with it
     std::atomic<uint64_t> mixed_{0};
 
     // Last, so it is destroyed first: no Mix runs once the rest goes.

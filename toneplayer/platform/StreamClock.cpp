@@ -2,89 +2,167 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <limits>
+#include <utility>
 
 namespace pitchlet::platform {
 
 namespace {
 
-// The loop's bandwidth: it follows changes of pace slower than a second and averages out
-// the jitter of single callbacks.
-constexpr double kBandwidthHz = 1.0;
-// Callbacks after a lock that are fitted with a straight line before the loop takes over:
-// a loop wide enough to find a pace far from the nominal one (the disk driver's, 11 %
-// fast) would follow every callback's jitter while it does.
-constexpr uint32_t kFittedTicks = 64;
-// How far the pace may be taken from the nominal one: well beyond any real stream (the disk
-// driver is 11 % fast), but never the pace of a burst, in which a server pulls several
-// blocks at one moment to fill its buffer.
-constexpr double kPaceRange = 2.0;
+// Callbacks closer together than this share of a block's time are one run, pulled at one
+// moment.
+constexpr double kRunShare = 0.25;
+// A stream that pulled nothing for this long stood still (a server waking up, a stall):
+// its pace and envelope are taken from what came after. Longer than any server's period.
+constexpr double kStillSeconds = 0.3;
+// The envelope the line is laid onto when it is resynced.
+constexpr double kEnvelopeSeconds = 1.0;
+// Sound clocks, a card's crystal or the system clock behind a server, run within a tenth of
+// a percent or so of their nominal rate; a driver that paces itself by sleeping (SDL's disk
+// and dummy drivers) is off by a tenth and more, and wanders.
+constexpr double kNominalShare = 0.02;
+// Until a steady stream has run this long its measured pace is no better than the nominal.
+constexpr double kSettledSeconds = 1.0;
+// A stream whose callbacks stray from their straight line by less than this share of a
+// block's time pulls one block at a time: its pace is measured over its latest callbacks,
+// from the first few on, and followed as it wanders. One that pulls in runs needs seconds.
+constexpr double kSteadyShare = 0.25;
+constexpr size_t kSteadyCallbacks = 8;
+constexpr size_t kSteadyWindow = 64;
+constexpr double kRunsSeconds = 2.0;
+// The pace is measured again every this many callbacks.
+constexpr uint32_t kPaceEvery = 16;
 
 }  // namespace
 
-void StreamClock::Lock(double now, uint64_t first, uint32_t frames, double rate) {
-    rate_ = rate;
-    nominal_ = period_ = frames / rate;
-    locked_ = now;
-    start_ = now;
-    next_ = now + period_;
-    first_ = first;
-    frames_ = frames;
+void StreamClock::Start(double now, uint32_t blockFrames, double rate) {
+    rate_ = pace_ = rate;
+    block_ = blockFrames;
+    time0_ = lastTime_ = now;
+    frame0_ = 0;
+    lag_ = run_ = largestRun_ = 0;
     ticks_ = 0;
-    sumK_ = sumT_ = sumKK_ = sumKT_ = 0;
+    head_ = count_ = stretch_ = 0;
 }
 
-void StreamClock::Rephase(double now, uint64_t first) {
-    // The pace found so far still holds; a fit under way starts again from here.
-    locked_ = start_ = now;
-    next_ = now + period_;
-    first_ = first;
-    if (ticks_ + 1 < kFittedTicks) ticks_ = 0;
-    sumK_ = sumT_ = sumKK_ = sumKT_ = 0;
+double StreamClock::Tick(double now, uint64_t first, uint32_t frames, bool anchored) {
+    const double blockSeconds = block_ / rate_;
+    const double since = now - lastTime_;
+    run_ = ticks_ > 0 && since < kRunShare * blockSeconds ? run_ + frames : frames;
+    largestRun_ = std::max(largestRun_, run_);
+    if (ticks_ > 0 && since > kStillSeconds) stretch_ = 0;
+    lastTime_ = now;
+    ++ticks_;
+
+    const double end = double(first) + frames;
+    if (count_ == kHistory) {
+        head_ = (head_ + 1) % kHistory;
+        --count_;
+    }
+    history_[(head_ + count_) % kHistory] = {now, end};
+    ++count_;
+    stretch_ = std::min(stretch_ + 1, count_);
+    if (ticks_ % kPaceEvery == 0 || stretch_ == kSteadyCallbacks) UpdatePace(now);
+
+    const double excess = end - LineAt(now);
+    lag_ = std::max(0.0, -excess);
+    if (excess > 0 && (!anchored || excess > 0.5 * SlackFrames())) {
+        // By whole frames, so that what moves with the line moves by just as much.
+        const double move = std::ceil(excess);
+        frame0_ += move;
+        lag_ = 0;
+        return move;
+    }
+    return 0;
 }
 
-bool StreamClock::Tick(double now, uint64_t first, uint32_t frames) {
-    if (frames != frames_ || first != first_ + frames_) {
-        Lock(now, first, frames, rate_);
-        return false;
+size_t StreamClock::FirstSince(double from) const {
+    size_t i = count_ - stretch_;
+    while (i + 1 < count_ && At(i).time < from) ++i;
+    return i;
+}
+
+void StreamClock::Resync() {
+    if (count_ == 0) return;
+    double top = -std::numeric_limits<double>::infinity();
+    for (size_t i = FirstSince(lastTime_ - kEnvelopeSeconds); i < count_; ++i)
+        top = std::max(top, At(i).end - pace_ * (At(i).time - time0_));
+    frame0_ = top;
+    lag_ = std::max(0.0, LineAt(lastTime_) - At(count_ - 1).end);
+}
+
+void StreamClock::SetPace(double pace, double now) {
+    frame0_ = LineAt(now);
+    time0_ = now;
+    pace_ = pace;
+}
+
+void StreamClock::UpdatePace(double now) {
+    if (stretch_ < kSteadyCallbacks) return;
+    const size_t from = count_ - stretch_;
+    const double span = At(count_ - 1).time - At(from).time;
+    double pace = rate_;
+    Fit latest{}, whole{};
+    if (!LeastSquares(count_ - std::min(stretch_, kSteadyWindow), latest) || !latest.steady) {
+        // Pulled in runs: measured through the runs' tops, which a run's size does not sway
+        // as it does a fit through every callback.
+        if (span >= kRunsSeconds) pace = RunTopsPace(from);
+    } else if (LeastSquares(from, whole) && std::abs(whole.slope / rate_ - 1) >= kNominalShare) {
+        // A driver that paces itself by sleeping wanders: followed over its latest callbacks.
+        pace = latest.slope;
+    } else if (span >= kSettledSeconds) {
+        pace = whole.slope;
     }
-    // Two blocks late is no jitter but a stall: the stream stands where it now is. Early
-    // callbacks need no such care: a stream that pulls ahead (a server filling its buffer
-    // at the start) is followed, and the fit soon outweighs it.
-    const double error = now - next_;
-    if (error > 2 * period_) {
-        Rephase(now, first);
-        return false;
+    pace = std::clamp(pace, rate_ / 2, rate_ * 2);
+    if (pace != pace_) SetPace(pace, now);
+}
+
+bool StreamClock::LeastSquares(size_t from, Fit &fit) const {
+    const size_t n = count_ - from;
+    if (n < 2) return false;
+    const double t0 = At(from).time, f0 = At(from).end;
+    double st = 0, sf = 0, stt = 0, stf = 0;
+    for (size_t i = from; i < count_; ++i) {
+        const double t = At(i).time - t0, f = At(i).end - f0;
+        st += t;
+        sf += f;
+        stt += t * t;
+        stf += t * f;
     }
-    first_ = first;
-    if (ticks_ + 1 < kFittedTicks) {
-        ++ticks_;
-        // Least squares of the callbacks' times over their block numbers, the lock's
-        // callback being block 0 at time 0.
-        const double k = ticks_, t = now - locked_, n = k + 1;
-        sumK_ += k;
-        sumT_ += t;
-        sumKK_ += k * k;
-        sumKT_ += k * t;
-        period_ = Bounded((n * sumKT_ - sumK_ * sumT_) / (n * sumKK_ - sumK_ * sumK_));
-        start_ = locked_ + (sumT_ - period_ * sumK_) / n + period_ * k;
-        next_ = start_ + period_;
-        return true;
+    const double denominator = n * stt - st * st;
+    if (denominator <= 0) return false;
+    fit.slope = (n * stf - st * sf) / denominator;
+    const double intercept = (sf - fit.slope * st) / n;
+    double squares = 0;
+    bool runs = false;
+    for (size_t i = from; i < count_; ++i) {
+        const double r = At(i).end - f0 - (intercept + fit.slope * (At(i).time - t0));
+        squares += r * r;
+        runs = runs || (i > from && At(i).time - At(i - 1).time < kRunShare * block_ / rate_);
     }
-    const double omega = 2 * std::numbers::pi * kBandwidthHz * period_;
-    start_ = next_;
-    next_ = std::max(next_ + std::numbers::sqrt2 * omega * error + period_,
-                     start_ + nominal_ / kPaceRange);
-    period_ = Bounded(period_ + omega * omega * error);
+    fit.steady = !runs && std::sqrt(squares / n) < kSteadyShare * block_;
     return true;
 }
 
-double StreamClock::Bounded(double period) const {
-    return std::clamp(period, nominal_ / kPaceRange, nominal_ * kPaceRange);
-}
-
-double StreamClock::FrameAt(double when) const {
-    return double(first_) + (when - start_) * frames_ / (next_ - start_);
+double StreamClock::RunTopsPace(size_t from) const {
+    // Least squares through the last callback of each run: what the stream had mixed when
+    // it stopped pulling. The stretch's first run is left out: a server fills its buffer then.
+    const double t0 = At(from).time, f0 = At(from).end;
+    double n = 0, st = 0, sf = 0, stt = 0, stf = 0;
+    bool first = true;
+    // The latest callback's run may go on: only runs that a later callback ended count.
+    for (size_t i = from; i + 1 < count_; ++i) {
+        if (At(i + 1).time - At(i).time < kRunShare * block_ / rate_) continue;
+        if (std::exchange(first, false)) continue;
+        const double t = At(i).time - t0, f = At(i).end - f0;
+        ++n;
+        st += t;
+        sf += f;
+        stt += t * t;
+        stf += t * f;
+    }
+    const double denominator = n * stt - st * st;
+    return denominator > 0 ? (n * stf - st * sf) / denominator : pace_;
 }
 
 }  // namespace pitchlet::platform

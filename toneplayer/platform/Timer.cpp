@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "DueTime.h"
 #include "TimerQueue.h"
 #include "mmtimer.h"
 
@@ -59,6 +60,8 @@ void TimerQueue::Fire(const Timer &timer) const {
         ~Scope() { firing = saved; }
     } scope;
     firing = {this, timer.due};
+    // What the callback changes in the sound goes at the frame of this time.
+    const ScopedDueTime due(std::chrono::duration<double>(timer.due.time_since_epoch()).count());
     timer.callback(timer.id, 0, timer.user, 0, 0);
 }
 
