@@ -8,7 +8,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -130,28 +129,24 @@ ParsedLine Parse(const std::string &text, const Line &line) {
     return parsed;
 }
 
-// Whether the line may be a section's header: its first byte after blanks is '['. Lines
-// that are not are passed over without parsing when a section is looked for.
-bool MayBeHeader(const std::string &text, const Line &line) {
-    std::size_t i = line.begin;
-    while (i < line.end && IsBlank(text[i])) {
-        ++i;
-    }
-    return i < line.end && text[i] == '[';
-}
-
 // The header line of the first section of the name, by one pass over the file from start.
+// Only a '[' with nothing but blanks before it on its line can open a section, so the pass goes
+// from one '[' to the next and parses only the lines those begin.
 std::optional<std::size_t> FindSection(const std::string &text, std::size_t start,
                                        std::string_view section) {
-    for (std::size_t pos = start; pos < text.size();) {
-        const Line line = LineAt(text, pos);
-        if (MayBeHeader(text, line)) {
-            const ParsedLine parsed = Parse(text, line);
-            if (parsed.kind == LineKind::Section && SameName(parsed.name, section)) {
-                return line.begin;
-            }
+    for (std::size_t open = text.find('[', start); open != std::string::npos;
+         open = text.find('[', open + 1)) {
+        std::size_t begin = open;
+        while (begin > start && IsBlank(text[begin - 1])) {
+            --begin;
         }
-        pos = line.next;
+        if (begin > start && text[begin - 1] != '\n') {
+            continue;
+        }
+        const ParsedLine parsed = Parse(text, LineAt(text, begin));
+        if (parsed.kind == LineKind::Section && SameName(parsed.name, section)) {
+            return begin;
+        }
     }
     return std::nullopt;
 }

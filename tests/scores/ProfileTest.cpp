@@ -71,6 +71,7 @@ TEST_F(ProfileTest, ReadsWhatTheFileSays) {
         {"missing section", "[T]\nK=x\n", "S", "K", "dflt"},
         {"key in another section", "[T]\nK=x\n[S]\nL=y\n", "S", "K", "dflt"},
         {"key before any section", "K=x\n[S]\n", "S", "K", "dflt"},
+        {"[ inside a line opens nothing", "[T]\nK=[S]\nX [S]\n\t [S]\nK=v\n", "S", "K", "v"},
         {"comment line", "[S]\n;K=x\nK=y\n", "S", "K", "y"},
         {"CR LF endings", "[S]\r\nK=v\r\nL=w\r\n", "S", "K", "v"},
         {"no line ending at the end", "[S]\nK=v", "S", "K", "v"},
