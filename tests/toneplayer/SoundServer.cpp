@@ -113,26 +113,38 @@ void SoundServer::UseInThisProcess() const {
     }
 }
 
+uintmax_t SoundServer::FileFrames() const {
+    std::error_code error;
+    const uintmax_t bytes = fs::file_size(folder_ / "monitor.raw", error);
+    return error ? 0 : bytes / (channels_ * sizeof(int16_t));
+}
+
 void SoundServer::StartRecording() {
-    const fs::path file = folder_ / "monitor.raw";
-    fs::remove(file);
-    underrunsBefore_ = Underruns();
-    recorder_ = SpawnLogged(RecorderCommand(), clientEnv_, file, folder_ / "recorder.log");
-    // The monitor delivers silence all the time, so a growing file means it records; a
-    // recorder takes a moment or two before it does.
-    const uintmax_t enough = rate_ / 20 * channels_ * sizeof(int16_t);
-    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-        std::error_code error;
-        if (fs::file_size(file, error) >= enough && !error) return;
-        std::this_thread::sleep_for(10ms);
+    // One recorder serves one recording after another: it takes a second or two to deliver
+    // at first (parec), and a sink that it joins takes a moment to settle. Restarted once its
+    // file has grown large.
+    if (recorder_ <= 0 || FileFrames() > 120u * rate_) {
+        if (recorder_ > 0) Stop(recorder_);
+        const fs::path file = folder_ / "monitor.raw";
+        fs::remove(file);
+        recorder_ = SpawnLogged(RecorderCommand(), clientEnv_, file, folder_ / "recorder.log");
+        // The monitor delivers silence all the time, so a growing file means it records.
+        const auto deadline = Clock::now() + 10s;
+        while (FileFrames() < rate_ / 20) {
+            if (Clock::now() > deadline) ThrowWithLogs("the recorder delivered nothing within 10 s");
+            std::this_thread::sleep_for(10ms);
+        }
     }
-    ThrowWithLogs("the recorder delivered nothing within 10 s");
+    start_ = FileFrames();
+    underrunsBefore_ = Underruns();
 }
 
 Recording SoundServer::Recorded() const {
-    const std::string bytes = ReadFile(folder_ / "monitor.raw");
-    Recording recording{{}, rate_};
+    std::ifstream in(folder_ / "monitor.raw", std::ios::binary);
     const size_t frameBytes = channels_ * sizeof(int16_t);
+    in.seekg(static_cast<std::streamoff>(start_ * frameBytes));
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Recording recording{{}, rate_};
     recording.samples.resize(bytes.size() / frameBytes);
     for (size_t i = 0; i < recording.samples.size(); ++i)
         recording.samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[i * frameBytes]) |
@@ -140,11 +152,7 @@ Recording SoundServer::Recorded() const {
     return recording;
 }
 
-uintmax_t SoundServer::RecordedFrames() const {
-    std::error_code error;
-    const uintmax_t bytes = fs::file_size(folder_ / "monitor.raw", error);
-    return error ? 0 : bytes / (channels_ * sizeof(int16_t));
-}
+uintmax_t SoundServer::RecordedFrames() const { return FileFrames() - start_; }
 
 bool SoundServer::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout,
                                int threshold) const {
@@ -159,11 +167,7 @@ bool SoundServer::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::mil
     return false;
 }
 
-Recording SoundServer::StopRecording() {
-    if (recorder_ > 0) Stop(recorder_);
-    recorder_ = -1;
-    return Recorded();
-}
+Recording SoundServer::StopRecording() { return Recorded(); }
 
 bool ServerInstalled(ServerKind kind) {
     return kind == ServerKind::PulseAudio ? PulseServer::Installed() : PipeWireServer::Installed();

@@ -31,15 +31,15 @@ public:
     // The same, set in this process.
     void UseInThisProcess() const;
 
-    // Records the sink's monitor into a file, and returns once the recording delivers.
+    // Records the sink's monitor from now on, and returns once the recorder delivers.
     void StartRecording();
     // Waits until the recording holds sound and then `quiet` of silence (samples no larger
     // than `threshold`), at most `timeout`; false when it did not.
     bool WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout, int threshold = 0) const;
-    // What has been recorded so far, the recorder still running, and how many frames it is.
+    // What has been recorded so far, and how many frames it is.
     Recording Recorded() const;
     uintmax_t RecordedFrames() const;
-    // Ends the recording and returns it.
+    // Ends the recording and returns it. The recorder goes on, for the next one.
     Recording StopRecording();
     // Whether the server reported that a playback stream ran dry since StartRecording.
     bool UnderrunDuringRecording() const { return Underruns() > underrunsBefore_; }
@@ -75,12 +75,15 @@ private:
     // The server's logs, for a failure message.
     std::string Logs() const;
     [[noreturn]] void ThrowWithLogs(const std::string &what) const;
+    // Frames in the recorder's file.
+    uintmax_t FileFrames() const;
 
     std::filesystem::path folder_;
     unsigned rate_, channels_;
     bool bitExact_;
     std::vector<pid_t> programs_;  // in the order started
     pid_t recorder_ = -1;
+    uintmax_t start_ = 0;  // the recording's first frame in the recorder's file
     long underrunsBefore_ = 0;
 };
 
