@@ -8,8 +8,12 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-
 # qt6-qpa-plugins holds the X11 window plugin; it is only a recommendation of the Qt libraries.
 if [[ "${1:-}" == "--test" ]]; then
   # Sanitizer and fuzzing toolchain, the virtual X server, its input tools and a window manager
-  # for the window tests, and a sound server (with parec to record it) for the audio tests.
-  packages+=(clang libclang-rt-14-dev xvfb xdotool libx11-dev openbox pulseaudio pulseaudio-utils)
+  # for the window tests, and the sound servers for the audio tests: PulseAudio (with parec to
+  # record it), and PipeWire with its session manager, its pulse service and pw-record, beside
+  # it. Not pipewire-audio-client-libraries: it takes the place of pulseaudio. A private session
+  # bus for PipeWire comes from dbus-daemon.
+  packages+=(clang libclang-rt-14-dev xvfb xdotool libx11-dev openbox pulseaudio pulseaudio-utils
+             pipewire pipewire-pulse wireplumber pipewire-bin dbus-daemon)
 fi
 
 missing=()

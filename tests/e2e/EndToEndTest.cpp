@@ -2,13 +2,15 @@
 // events, listened to through SDL's disk audio driver and through a private sound server.
 #include "AudioTrack.h"
 #include "Process.h"
-#include "PulseServer.h"
+#include "SoundServer.h"
 #include "X11Session.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -124,37 +126,58 @@ TEST(EndToEnd, VolumeDialogScaleMainWindowCardKeyAndQuit) {
 }
 
 // "音を出す" pressed the moment the volume dialog is up, while the server may still be
-// starting the program's stream: the scale sounds whole, every note for its 500 ms.
-TEST(EndToEnd, VolumeDialogScaleThroughASoundServer) {
-    if (!PulseServer::Installed() && getenv("CI") == nullptr) GTEST_SKIP() << "no pulseaudio program";
+// starting the program's stream: the scale sounds whole, every note for its 500 ms. On each
+// way to a server: PulseAudio, PipeWire's pulse service, PipeWire through SDL's own driver.
+class EndToEndServer : public ::testing::TestWithParam<SoundPath> {};
+
+TEST_P(EndToEndServer, VolumeDialogScaleThroughASoundServer) {
+    const SoundPath &path = GetParam();
+    if (!ServerInstalled(path.server) && getenv("CI") == nullptr) GTEST_SKIP() << "no " << path.name << " server";
     Installed program;
     X11Session x(ScreenW, ScreenH);
-    PulseServer pulse;
-    pulse.StartRecording();
-    std::vector<std::string> env = pulse.ClientEnvironment();
-    env.insert(env.end(), {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=pulseaudio"});
-    pid_t game = Spawn({program.exe()}, env);
+    std::unique_ptr<SoundServer> server;
+    ASSERT_NO_THROW(server = StartServer(path.server));
+    Recording recording;
+    // A run in which the server reports an underrun is played again.
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_NO_THROW(server->StartRecording());
+        std::vector<std::string> env = server->ClientEnvironment();
+        env.insert(env.end(), {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb",
+                               std::string("SDL_AUDIODRIVER=") + path.sdlDriver});
+        pid_t game = Spawn({program.exe()}, env);
 
-    auto dialog = x.waitForWindow("Form2", 20s);
-    ASSERT_TRUE(dialog) << "the volume dialog did not appear";
-    x.click(dialog->x + px(300 + 1155 / 2), dialog->y + px(1080 + 555 / 2));  // "音を出す"
-    // The scale, and time for a stream that stalled at the start to play it out.
-    std::this_thread::sleep_for(6500ms);
-    x.click(dialog->x + px(2280 + 1155 / 2), dialog->y + px(1080 + 555 / 2));  // "ＯＫ"
-    auto main = x.waitForWindow("Echomemo", 20s, px(8580));
-    ASSERT_TRUE(main) << "the main window did not appear";
-    const int menu = main->height - px(6855);
-    x.click(main->x + px(360 + 1815 / 2), main->y + menu + px(5880 + 735 / 2));  // "おしまい"
-    auto status = WaitForExit(game, 20s);
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_EQ(*status, 0);
+        auto dialog = x.waitForWindow("Form2", 20s);
+        ASSERT_TRUE(dialog) << "the volume dialog did not appear";
+        x.click(dialog->x + px(300 + 1155 / 2), dialog->y + px(1080 + 555 / 2));  // "音を出す"
+        // The scale, however late a stream that stalled at the start plays it, then silence.
+        EXPECT_TRUE(server->WaitForQuiet(400ms, 10s, 500)) << "the scale did not end within 10 s";
+        x.click(dialog->x + px(2280 + 1155 / 2), dialog->y + px(1080 + 555 / 2));  // "ＯＫ"
+        auto main = x.waitForWindow("Echomemo", 20s, px(8580));
+        ASSERT_TRUE(main) << "the main window did not appear";
+        const int menu = main->height - px(6855);
+        x.click(main->x + px(360 + 1815 / 2), main->y + menu + px(5880 + 735 / 2));  // "おしまい"
+        auto status = WaitForExit(game, 20s);
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_EQ(*status, 0);
+        recording = server->StopRecording();
+        if (!server->UnderrunDuringRecording()) break;
+        if (attempt == 3) {
+            std::printf("[ UNDERRUN ] the server reported an underrun in each of 3 runs: judged as is\n");
+            break;
+        }
+        std::printf("[ UNDERRUN ] the server reported an underrun: played again (run %d of 3)\n", attempt + 1);
+    }
 
-    const std::vector<HeardNote> heard = HearNotes(ReadRawSamples(pulse.StopRecording()));
+    const std::vector<HeardNote> heard = HearNotes(recording.samples, int(recording.rate));
     EXPECT_EQ(NoteIndexes(heard), (std::vector<int>{24, 26, 28, 29, 31, 33, 35, 36}))
         << ::testing::PrintToString(NoteIndexes(heard));
-    // Heard in steps of 512 samples (11.6 ms) at either edge.
-    for (const HeardNote &note : heard) EXPECT_NEAR(note.length / 44.1, 500.0, 25.0) << note.noteIndex;
+    // Heard in steps of 512 samples (11.6 ms at 44.1 kHz) at either edge.
+    for (const HeardNote &note : heard)
+        EXPECT_NEAR(note.length * 1000.0 / recording.rate, 500.0, 25.0) << note.noteIndex;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, EndToEndServer, ::testing::ValuesIn(kServerPaths),
+                         [](const ::testing::TestParamInfo<SoundPath> &info) { return std::string(info.param.name); });
 
 TEST(EndToEnd, WithoutSoundDeviceTheMessageComesFirstThenTheMainWindow) {
     Installed program;

@@ -1,5 +1,6 @@
 #include "NoteEdges.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -13,15 +14,16 @@ std::vector<int16_t> ReadRawSamples(const std::string &path) {
     return samples;
 }
 
-std::vector<Sounding> SoundingRuns(std::span<const int16_t> samples, size_t gap) {
+std::vector<Sounding> SoundingRuns(std::span<const int16_t> samples, size_t gap, int threshold) {
     std::vector<Sounding> runs;
+    const auto sounds = [&](size_t i) { return std::abs(samples[i]) > threshold; };
     for (size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i] == 0) continue;
+        if (!sounds(i)) continue;
         // A tone starts at sample 0, which is 0.
-        const size_t start = i == 0 ? 0 : i - 1;
+        const size_t start = i == 0 || threshold > 0 ? i : i - 1;
         size_t end = i + 1;
         for (size_t quiet = 0; i < samples.size() && quiet < gap; ++i) {
-            if (samples[i] != 0) {
+            if (sounds(i)) {
                 end = i + 1;
                 quiet = 0;
             } else {

@@ -15,9 +15,11 @@ struct Sounding {
     size_t start, end;  // samples: the tone's sample 0, and one past its last sample
 };
 
-// Runs of sound parted by at least `gap` samples of silence (exact zeros: the mixer's
-// silence, which the disk driver and the server's sink pass on unchanged).
-std::vector<Sounding> SoundingRuns(std::span<const int16_t> samples, size_t gap = 441);
+// Runs of sound parted by at least `gap` samples of silence. By default silence is exact
+// zeros: the mixer's silence, which the disk driver and a sink at the stream's own format
+// pass on unchanged, and a run then starts at the tone's sample 0. Output that was resampled
+// rings for a few samples around each edge: silence is then samples no larger than `threshold`.
+std::vector<Sounding> SoundingRuns(std::span<const int16_t> samples, size_t gap = 441, int threshold = 0);
 
 // Each edge of notes that sound `onMs` every `everyMs`, against its place on that grid
 // from the first onset: the error in ms of the pace (samples per ms), both edges of each

@@ -1,0 +1,179 @@
+#include "SoundServer.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "PipeWireServer.h"
+#include "Process.h"
+#include "PulseServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    WaitForExit(pid, 3s);  // kills it when it does not end
+}
+
+// Runs argv with its output and errors in `log`; it ends, too, when this process dies.
+pid_t SpawnLogged(const std::vector<std::string> &argv, const std::vector<std::string> &env, const fs::path &out,
+                  const fs::path &log) {
+    std::vector<std::string> line{"setpriv", "--pdeathsig", "TERM", "sh", "-c", "exec \"$@\" >\"$0\" 2>\"$LOG\"",
+                                  out.string()};
+    line.insert(line.end(), argv.begin(), argv.end());
+    std::vector<std::string> withLog = env;
+    withLog.push_back("LOG=" + log.string());
+    return Spawn(line, withLog);
+}
+
+}  // namespace
+
+SoundServer::SoundServer(const std::string &name, unsigned rate, unsigned channels, bool bitExact)
+    : rate_(rate), channels_(channels), bitExact_(bitExact) {
+    std::string pattern = (fs::temp_directory_path() / ("pitchlet-" + name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for " + name);
+    folder_ = pattern;
+    fs::create_directories(folder_ / "run");
+    fs::create_directories(folder_ / "home");
+    fs::permissions(folder_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+SoundServer::~SoundServer() {
+    if (recorder_ > 0) Stop(recorder_);
+    for (auto p = programs_.rbegin(); p != programs_.rend(); ++p) Stop(*p);
+    fs::remove_all(folder_);
+}
+
+pid_t SoundServer::StartProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+    const std::string name = fs::path(argv[0]).filename().string();
+    const pid_t pid = SpawnLogged(argv, env, "/dev/null", folder_ / (name + ".log"));
+    programs_.push_back(pid);
+    return pid;
+}
+
+std::string SoundServer::Logs() const {
+    std::string logs;
+    for (const auto &entry : fs::directory_iterator(folder_))
+        if (entry.path().extension() == ".log")
+            logs += "\n--- " + entry.path().filename().string() + "\n" + ReadFile(entry.path());
+    return logs;
+}
+
+void SoundServer::ThrowWithLogs(const std::string &what) const { throw std::runtime_error(what + Logs()); }
+
+void SoundServer::WaitUntil(const char *what, std::chrono::milliseconds timeout,
+                            const std::function<bool()> &ready) const {
+    for (const auto deadline = Clock::now() + timeout; !ready();) {
+        for (const pid_t pid : programs_) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) ThrowWithLogs(std::string("a server program ended before ") + what);
+        }
+        if (Clock::now() > deadline) ThrowWithLogs(std::string("timed out waiting until ") + what);
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+bool SoundServer::Succeeds(const std::string &shellCommand, const std::vector<std::string> &env) const {
+    const pid_t probe = Spawn({"sh", "-c", "{ " + shellCommand + "; } >/dev/null 2>&1"}, env);
+    return WaitForExit(probe, 5s) == 0;
+}
+
+std::vector<std::string> SoundServer::LogLines(const char *file) const {
+    std::ifstream in(folder_ / file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+size_t SoundServer::CountInLog(const char *file, const char *needle) const {
+    size_t count = 0;
+    for (const std::string &line : LogLines(file)) count += line.find(needle) != std::string::npos;
+    return count;
+}
+
+void SoundServer::UseInThisProcess() const {
+    for (const std::string &entry : clientEnv_) {
+        const size_t equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+}
+
+uintmax_t SoundServer::FileFrames() const {
+    std::error_code error;
+    const uintmax_t bytes = fs::file_size(folder_ / "monitor.raw", error);
+    return error ? 0 : bytes / (channels_ * sizeof(int16_t));
+}
+
+void SoundServer::StartRecording() {
+    // One recorder serves one recording after another: it takes a second or two to deliver
+    // at first (parec), and a sink that it joins takes a moment to settle. Restarted once its
+    // file has grown large.
+    if (recorder_ <= 0 || FileFrames() > 120u * rate_) {
+        if (recorder_ > 0) Stop(recorder_);
+        const fs::path file = folder_ / "monitor.raw";
+        fs::remove(file);
+        recorder_ = SpawnLogged(RecorderCommand(), clientEnv_, file, folder_ / "recorder.log");
+        // The monitor delivers silence all the time, so a growing file means it records.
+        const auto deadline = Clock::now() + 10s;
+        while (FileFrames() < rate_ / 20) {
+            if (Clock::now() > deadline) ThrowWithLogs("the recorder delivered nothing within 10 s");
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    start_ = FileFrames();
+    underrunsBefore_ = Underruns();
+}
+
+Recording SoundServer::Recorded() const {
+    std::ifstream in(folder_ / "monitor.raw", std::ios::binary);
+    const size_t frameBytes = channels_ * sizeof(int16_t);
+    in.seekg(static_cast<std::streamoff>(start_ * frameBytes));
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Recording recording{{}, rate_};
+    recording.samples.resize(bytes.size() / frameBytes);
+    for (size_t i = 0; i < recording.samples.size(); ++i)
+        recording.samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[i * frameBytes]) |
+                                                    (static_cast<uint8_t>(bytes[i * frameBytes + 1]) << 8));
+    return recording;
+}
+
+uintmax_t SoundServer::RecordedFrames() const { return FileFrames() - start_; }
+
+bool SoundServer::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout,
+                               int threshold) const {
+    const size_t quietSamples = static_cast<size_t>(quiet.count()) * rate_ / 1000;
+    for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;
+         std::this_thread::sleep_for(20ms)) {
+        const std::vector<int16_t> samples = Recorded().samples;
+        size_t last = samples.size();
+        while (last > 0 && std::abs(samples[last - 1]) <= threshold) --last;
+        if (last > 0 && samples.size() - last >= quietSamples) return true;
+    }
+    return false;
+}
+
+Recording SoundServer::StopRecording() { return Recorded(); }
+
+bool ServerInstalled(ServerKind kind) {
+    return kind == ServerKind::PulseAudio ? PulseServer::Installed() : PipeWireServer::Installed();
+}
+
+std::unique_ptr<SoundServer> StartServer(ServerKind kind) {
+    if (kind == ServerKind::PulseAudio) return std::make_unique<PulseServer>();
+    return std::make_unique<PipeWireServer>();
+}
