@@ -27,8 +27,16 @@ constexpr double kSettledSeconds = 1.0;
 // block's time pulls one block at a time: its pace is measured over its latest callbacks,
 // from the first few on, and followed as it wanders. One that pulls in runs needs seconds.
 constexpr double kSteadyShare = 0.25;
-constexpr size_t kSteadyCallbacks = 8;
 constexpr size_t kSteadyWindow = 64;
+// A sound server's callbacks stray by a millisecond and more, so a few of them can look like
+// a pace tenths off; a self-paced driver is told from the first few only where they keep
+// to a tight line, else from this many.
+constexpr size_t kFewCallbacks = 8;
+constexpr double kTightShare = 0.05;
+constexpr size_t kSteadyCallbacks = 32;
+// A gap of this many blocks' time is no single-block pull (PulseAudio asked for 20 ms pulls
+// five blocks at a quicker pace, then waits).
+constexpr double kSteadyGapBlocks = 1.5;
 constexpr double kRunsSeconds = 2.0;
 // The pace is measured again every this many callbacks.
 constexpr uint32_t kPaceEvery = 16;
@@ -62,7 +70,7 @@ double StreamClock::Tick(double now, uint64_t first, uint32_t frames, bool ancho
     history_[(head_ + count_) % kHistory] = {now, end};
     ++count_;
     stretch_ = std::min(stretch_ + 1, count_);
-    if (ticks_ % kPaceEvery == 0 || stretch_ == kSteadyCallbacks) UpdatePace(now);
+    if (ticks_ % kPaceEvery == 0 || stretch_ == kFewCallbacks || stretch_ == kSteadyCallbacks) UpdatePace(now);
 
     const double excess = end - LineAt(now);
     lag_ = std::max(0.0, -excess);
@@ -98,12 +106,13 @@ void StreamClock::SetPace(double pace, double now) {
 }
 
 void StreamClock::UpdatePace(double now) {
-    if (stretch_ < kSteadyCallbacks) return;
+    if (stretch_ < kFewCallbacks) return;
     const size_t from = count_ - stretch_;
     const double span = At(count_ - 1).time - At(from).time;
     double pace = rate_;
     Fit latest{}, whole{};
-    if (!LeastSquares(count_ - std::min(stretch_, kSteadyWindow), latest) || !latest.steady) {
+    const bool fitted = LeastSquares(count_ - std::min(stretch_, kSteadyWindow), latest);
+    if (!fitted || !latest.steady || (stretch_ < kSteadyCallbacks && !latest.tight)) {
         // Pulled in runs: measured through the runs' tops, which a run's size does not sway
         // as it does a fit through every callback.
         if (span >= kRunsSeconds) pace = RunTopsPace(from);
@@ -134,13 +143,18 @@ bool StreamClock::LeastSquares(size_t from, Fit &fit) const {
     fit.slope = (n * stf - st * sf) / denominator;
     const double intercept = (sf - fit.slope * st) / n;
     double squares = 0;
-    bool runs = false;
+    bool oneBlockPulls = true;
     for (size_t i = from; i < count_; ++i) {
         const double r = At(i).end - f0 - (intercept + fit.slope * (At(i).time - t0));
         squares += r * r;
-        runs = runs || (i > from && At(i).time - At(i - 1).time < kRunShare * block_ / rate_);
+        if (i == from) continue;
+        const double gap = At(i).time - At(i - 1).time;
+        oneBlockPulls = oneBlockPulls && gap >= kRunShare * block_ / rate_ &&
+                        gap <= kSteadyGapBlocks * block_ / rate_;
     }
-    fit.steady = !runs && std::sqrt(squares / n) < kSteadyShare * block_;
+    const double rms = std::sqrt(squares / n);
+    fit.steady = oneBlockPulls && rms < kSteadyShare * block_;
+    fit.tight = fit.steady && rms < kTightShare * block_;
     return true;
 }
 

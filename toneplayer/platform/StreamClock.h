@@ -58,6 +58,7 @@ private:
     struct Fit {
         double slope;  // frames per second
         bool steady;   // the callbacks keep close to the line: one block at a time
+        bool tight;    // and very close
     };
     void UpdatePace(double now);
     // Least squares of the frames over the times of the callbacks from `from` on.
