@@ -271,7 +271,10 @@ TEST_F(frmScoresTest, UnreadableTableIsSaidAndShowsNoDialog) {
                 QTimer guard;
                 guard.setSingleShot(true);
                 QObject::connect(&guard, &QTimer::timeout, [&] {
-                    if (QWidget *modal = QApplication::activeModalWidget()) {
+                    QWidget *modal = QApplication::activeModalWidget();
+                    if (qobject_cast<QMessageBox *>(modal) != nullptr) {
+                        guard.start(200);  // not yet answered (a busy machine): look again
+                    } else if (modal != nullptr) {
                         tableShown = qobject_cast<frmScores *>(modal) != nullptr;
                         modal->close();
                     }
