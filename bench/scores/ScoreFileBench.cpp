@@ -51,10 +51,9 @@ void WriteTable(std::ofstream &out) {
     }
 }
 
-// The table of level 0 after `megabytes` of other sections: 250 000 lines of four bytes a
-// megabyte ("k=v"), a section header every thousand lines.
-void WriteLargeFile(const std::filesystem::path &file, int64_t megabytes) {
-    std::ofstream out(file, std::ios::binary);
+// `megabytes` of other sections: 250 000 lines of four bytes a megabyte ("k=v"), a section
+// header every thousand lines.
+void WriteOtherSections(std::ofstream &out, int64_t megabytes) {
     const int64_t lines = megabytes * 250000;
     for (int64_t line = 0; line < lines; ++line) {
         if (line % 1000 == 0) {
@@ -62,7 +61,6 @@ void WriteLargeFile(const std::filesystem::path &file, int64_t megabytes) {
         }
         out << "k=v\n";
     }
-    WriteTable(out);
 }
 
 // The process's peak resident memory, counted afresh from the reset (Linux's clear_refs).
@@ -80,12 +78,30 @@ double PeakMemoryMB() {
     return 0;
 }
 
-// The game's score file at level 0, loaded once as the dialog would have it.
-bool UseScoreFile(const std::filesystem::path &file) {
+// The game's score file at level 0, as `write` makes it in a fresh folder and loaded once as
+// the dialog would have it; then `measure` runs, and the peak memory it reaches is counted.
+template <typename Write, typename Measure>
+void OnScoreFile(benchmark::State &state, Write write, Measure measure) {
+    const BenchFolder folder;
+    if (!folder.made()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    {
+        std::ofstream out(folder.file(), std::ios::binary);
+        write(out);
+    }
     SetScoreLevelReader([] { return int16_t{0}; });
-    SCORE1::ScoreFile = QString::fromStdString(file.string());
+    SCORE1::ScoreFile = QString::fromStdString(folder.file().string());
     SCORE1::LoadScores(SCORE1::ScoreFile);
-    return SCORE1::ScoreCount == 5;
+    if (SCORE1::ScoreCount != 5) {
+        state.SkipWithError("table not read");
+    } else {
+        ResetPeakMemory();
+        measure();
+        state.counters["peak_MB"] = PeakMemoryMB();
+    }
+    SetScoreLevelReader({});
 }
 
 // Entries that are always a new best, so every entry moves all five places.
@@ -101,55 +117,35 @@ void MakeEntries(benchmark::State &state) {
 }
 
 void BM_EntryIntoATableOfFive(benchmark::State &state) {
-    const BenchFolder folder;
-    if (!folder.made()) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
-    {
-        std::ofstream out(folder.file(), std::ios::binary);
-        WriteTable(out);
-        out << "[HiScores2]\nScore1=40;山田　太郎\n";
-    }
-    if (!UseScoreFile(folder.file())) {
-        state.SkipWithError("table not read");
-    }
-    MakeEntries(state);
-    SetScoreLevelReader({});
+    OnScoreFile(
+        state,
+        [](std::ofstream &out) {
+            WriteTable(out);
+            out << "[HiScores2]\nScore1=40;山田　太郎\n";
+        },
+        [&] { MakeEntries(state); });
+}
+
+// The table of level 0 after the benchmark's megabytes of other sections.
+void WriteLargeFile(benchmark::State &state, std::ofstream &out) {
+    WriteOtherSections(out, state.range(0));
+    WriteTable(out);
 }
 
 void BM_LoadAfterOtherSections(benchmark::State &state) {
-    const BenchFolder folder;
-    if (!folder.made()) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
-    WriteLargeFile(folder.file(), state.range(0));
-    if (!UseScoreFile(folder.file())) {
-        state.SkipWithError("table not read");
-    }
-    ResetPeakMemory();
-    for (auto _ : state) {
-        SCORE1::LoadScores(SCORE1::ScoreFile);
-    }
-    state.counters["peak_MB"] = PeakMemoryMB();
-    SetScoreLevelReader({});
+    OnScoreFile(
+        state, [&](std::ofstream &out) { WriteLargeFile(state, out); },
+        [&] {
+            for (auto _ : state) {
+                SCORE1::LoadScores(SCORE1::ScoreFile);
+            }
+        });
 }
 
 void BM_EntryAfterOtherSections(benchmark::State &state) {
-    const BenchFolder folder;
-    if (!folder.made()) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
-    WriteLargeFile(folder.file(), state.range(0));
-    if (!UseScoreFile(folder.file())) {
-        state.SkipWithError("table not read");
-    }
-    ResetPeakMemory();
-    MakeEntries(state);
-    state.counters["peak_MB"] = PeakMemoryMB();
-    SetScoreLevelReader({});
+    OnScoreFile(
+        state, [&](std::ofstream &out) { WriteLargeFile(state, out); },
+        [&] { MakeEntries(state); });
 }
 
 double Max(const std::vector<double> &v) {
@@ -164,25 +160,18 @@ BENCHMARK(BM_EntryIntoATableOfFive)
     ->ReportAggregatesOnly(true);
 
 // The megabytes of other sections before the table; the peak is the whole process's.
-BENCHMARK(BM_LoadAfterOtherSections)
-    ->Arg(4)
-    ->Arg(40)
-    ->Arg(400)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max", Max)
-    ->ReportAggregatesOnly(true);
-
-BENCHMARK(BM_EntryAfterOtherSections)
-    ->Arg(4)
-    ->Arg(40)
-    ->Arg(400)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max", Max)
-    ->ReportAggregatesOnly(true);
+void LargeFiles(benchmark::internal::Benchmark *bench) {
+    bench->Arg(4)
+        ->Arg(40)
+        ->Arg(400)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("max", Max)
+        ->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_LoadAfterOtherSections)->Apply(LargeFiles);
+BENCHMARK(BM_EntryAfterOtherSections)->Apply(LargeFiles);
 
 }  // namespace
 

@@ -106,18 +106,16 @@ uint32_t SoundDevice::Release() {
 void SoundDevice::PlayOut() {
     if (!now_ || !stream_) return;
     uint64_t target = 0;
-    double seconds = 0;
     {
         std::lock_guard lock(mixMutex_);
         // Played once the stream has pulled a run and a block past it: a server pulls again
         // only when it has played what it holds.
         target = lastFrame_ + static_cast<uint64_t>(clock_.LargestRun() + clock_.BlockFrames());
-        const uint64_t mixed = mixed_.load(std::memory_order_relaxed);
-        if (!changed_ || mixed >= target) return;
-        // A stream that stopped pulling holds the release no longer than the lag it may have.
-        seconds = std::min(kMaxLagSeconds, (target - mixed) / clock_.Pace() + kPlayOutAllowanceSeconds);
+        if (!changed_ || mixed_.load(std::memory_order_relaxed) >= target) return;
     }
-    const double deadline = SteadySeconds() + seconds;
+    // A stream that stalls (a server waking up) may resume late; one that died holds the
+    // release no longer than the lag a stream may have.
+    const double deadline = SteadySeconds() + kMaxLagSeconds;
     while (MixedFrames() < target && SteadySeconds() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

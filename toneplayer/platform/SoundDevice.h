@@ -43,8 +43,6 @@ public:
     static constexpr double kCatchUpSilenceSeconds = 1.0;
     // Changes that may wait for the stream; past this the oldest takes effect at once.
     static constexpr size_t kMaxPendingChanges = 4096;
-    // Time allowed, beyond what the stream's pace needs, for it to play out at the release.
-    static constexpr double kPlayOutAllowanceSeconds = 0.05;
 
     // A device without a stream: something must call Mix (the SDL stream, or a test).
     // With a clock, every change goes on the stream's timeline (StreamClock.h) at the frame
