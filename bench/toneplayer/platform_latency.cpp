@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BareSdlStream.h"
 #include "Mixer.h"
 #include "SoundDevice.h"
 #include "TimerQueue.h"
@@ -99,13 +100,7 @@ void PlayToStream(IDirectSound *device, IDirectSoundBuffer *buffer) {
 // A bare SDL2 stream of the same format: what SDL itself costs.
 void BareSdlIdle() {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
-    SDL_AudioSpec wanted{};
-    wanted.freq = 44100;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = 256;
-    wanted.callback = [](void *, Uint8 *stream, int length) { SDL_memset(stream, 0, length); };
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    const SDL_AudioDeviceID id = OpenBareSdlStream();
     if (id == 0) {
         std::printf("bare SDL stream: cannot open (%s)\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
