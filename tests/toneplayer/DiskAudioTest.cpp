@@ -75,9 +75,11 @@ const Output kOutputs[] = {kDisk, kPulseAudio, kPipeWirePulse, kPipeWire};
 constexpr const char *kQ50Scale = "T120 O2 Q50 CDEFGAB>C";
 constexpr int kScaleNotes[] = {24, 26, 28, 29, 31, 33, 35, 36};
 
-// A server's recording sounds for at most this long after the last sound that was due.
-constexpr auto kQuietAfterTheSound = 400ms;  // longer than any rest in these strings
-constexpr auto kSoundDueWithin = 5s;         // the lag of a stalled start, and the recorder's
+// A server's recording is read once it has been quiet this long after its last sound (longer
+// than any rest in these strings), or at the latest after kSoundDueWithin: the lag of a stream
+// that stalled at its start, and the recorder's own.
+constexpr auto kQuietAfterTheSound = 400ms;
+constexpr auto kSoundDueWithin = 5s;
 // A run in which the server reports an underrun is played again, this many times in all.
 constexpr int kAttempts = 5;
 // What a resampled edge rings by, at most: quieter than that is silence.
@@ -258,10 +260,11 @@ protected:
         const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
         return 2.0 * power / (static_cast<double>(length) * energy);
     }
-    // The tone's pitch over the run and, where the path passes samples on unchanged, the tone
-    // bank's samples from the run's first one.
+    // The tone's pitch over the run (a tone loops over a whole number of samples, which moves
+    // it by up to 0.12 %) and, where the path passes samples on unchanged, the tone bank's
+    // samples from the run's first one.
     void ExpectTone(const Sounding &run, int note) const {
-        EXPECT_NEAR(Frequency(run), ToneFrequency(note), ToneFrequency(note) * 0.001) << "note " << note;
+        EXPECT_NEAR(Frequency(run), ToneFrequency(note), ToneFrequency(note) * 0.002) << "note " << note;
         if (Exact()) {
             EXPECT_GE(MatchLength(run.start, Tone(note)) + 1, run.end - run.start) << "note " << note;
         }
