@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "DueTime.h"
 #include "TimerQueue.h"
 #include "mmtimer.h"
 
@@ -193,10 +194,13 @@ struct Chain {
     TimerQueue::Clock::time_point start = TimerQueue::Clock::now();
     TimerQueue::Clock::time_point now;
     uint32_t delayMs = 0;
+    double sawDue = 0;  // the due time the callback acted for, in ms from the start
 };
 Chain *chain = nullptr;
 
 void Rearm(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+    const double start = std::chrono::duration<double>(chain->start.time_since_epoch()).count();
+    chain->sawDue = (pitchlet::platform::DueTimeOr(-1.0) - start) * 1000.0;
     EXPECT_NE(chain->queue.Arm(chain->delayMs, &Rearm, 0, chain->now), 0u);
 }
 
@@ -221,13 +225,19 @@ TEST(TimerQueueTest, ArmedFromACallbackTheDelayCountsFromWhenItWasDue) {
         {1036, 500, 1536},  // 21 ms late, past the bound: from now, no rush
         {1536, 12, 1548},
     };
+    int due = 503;
     for (const ChainStep &step : steps) {
         SCOPED_TRACE(step.firedAtMs);
         c.now = c.start + milliseconds(step.firedAtMs);
         c.delayMs = step.delayMs;
         c.queue.Fire(c.queue.TakeFirst());
         EXPECT_EQ(DueMs(c), step.dueMs);
+        // However late it ran, the callback acted for the time it was due: its sound changes
+        // go at that time's frame.
+        EXPECT_NEAR(c.sawDue, due, 0.001);
+        due = step.dueMs;
     }
+    EXPECT_EQ(pitchlet::platform::DueTimeOr(-1.0), -1.0) << "the due time outlived the callback";
     // Once no callback runs, arming counts from now again.
     c.queue.Clear();
     c.now = c.start + milliseconds(2000);
