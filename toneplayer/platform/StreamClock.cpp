@@ -21,8 +21,10 @@ constexpr double kEnvelopeSeconds = 1.0;
 // a percent or so of their nominal rate; a driver that paces itself by sleeping (SDL's disk
 // and dummy drivers) is off by a tenth and more, and wanders.
 constexpr double kNominalShare = 0.02;
-// Until a steady stream has run this long its measured pace is no better than the nominal.
-constexpr double kSettledSeconds = 1.0;
+// Until a stream has run this long its measured pace is no better than the nominal: on a
+// busy machine its callbacks stray by several ms, which over a second sways a fit by tenths
+// of a percent.
+constexpr double kSettledSeconds = 2.5;
 // A stream whose callbacks stray from their straight line by less than this share of a
 // block's time pulls one block at a time: its pace is measured over its latest callbacks,
 // from the first few on, and followed as it wanders. One that pulls in runs needs seconds.
@@ -37,7 +39,7 @@ constexpr size_t kSteadyCallbacks = 32;
 // A gap of this many blocks' time is no single-block pull (PulseAudio asked for 20 ms pulls
 // five blocks at a quicker pace, then waits).
 constexpr double kSteadyGapBlocks = 1.5;
-constexpr double kRunsSeconds = 2.0;
+constexpr double kRunsSeconds = kSettledSeconds;
 // The pace is measured again every this many callbacks.
 constexpr uint32_t kPaceEvery = 16;
 
