@@ -43,6 +43,20 @@ constexpr double kRunsSeconds = kSettledSeconds;
 // The pace is measured again every this many callbacks.
 constexpr uint32_t kPaceEvery = 16;
 
+// Sums for a least-squares line of frames over times.
+struct LineSums {
+    double n = 0, st = 0, sf = 0, stt = 0, stf = 0;
+    void Add(double t, double f) {
+        ++n;
+        st += t;
+        sf += f;
+        stt += t * t;
+        stf += t * f;
+    }
+    double Denominator() const { return n * stt - st * st; }
+    double Slope() const { return (n * stf - st * sf) / Denominator(); }
+};
+
 }  // namespace
 
 void StreamClock::Start(double now, uint32_t blockFrames, double rate) {
@@ -80,7 +94,6 @@ double StreamClock::Tick(double now, uint64_t first, uint32_t frames, bool ancho
         // By whole frames, so that what moves with the line moves by just as much.
         const double move = std::ceil(excess);
         frame0_ += move;
-        lag_ = 0;
         return move;
     }
     return 0;
@@ -132,18 +145,11 @@ bool StreamClock::LeastSquares(size_t from, Fit &fit) const {
     const size_t n = count_ - from;
     if (n < 2) return false;
     const double t0 = At(from).time, f0 = At(from).end;
-    double st = 0, sf = 0, stt = 0, stf = 0;
-    for (size_t i = from; i < count_; ++i) {
-        const double t = At(i).time - t0, f = At(i).end - f0;
-        st += t;
-        sf += f;
-        stt += t * t;
-        stf += t * f;
-    }
-    const double denominator = n * stt - st * st;
-    if (denominator <= 0) return false;
-    fit.slope = (n * stf - st * sf) / denominator;
-    const double intercept = (sf - fit.slope * st) / n;
+    LineSums sums;
+    for (size_t i = from; i < count_; ++i) sums.Add(At(i).time - t0, At(i).end - f0);
+    if (sums.Denominator() <= 0) return false;
+    fit.slope = sums.Slope();
+    const double intercept = (sums.sf - fit.slope * sums.st) / sums.n;
     double squares = 0;
     bool oneBlockPulls = true;
     for (size_t i = from; i < count_; ++i) {
@@ -164,21 +170,15 @@ double StreamClock::RunTopsPace(size_t from) const {
     // Least squares through the last callback of each run: what the stream had mixed when
     // it stopped pulling. The stretch's first run is left out: a server fills its buffer then.
     const double t0 = At(from).time, f0 = At(from).end;
-    double n = 0, st = 0, sf = 0, stt = 0, stf = 0;
+    LineSums sums;
     bool first = true;
     // The latest callback's run may go on: only runs that a later callback ended count.
     for (size_t i = from; i + 1 < count_; ++i) {
         if (At(i + 1).time - At(i).time < kRunShare * block_ / rate_) continue;
         if (std::exchange(first, false)) continue;
-        const double t = At(i).time - t0, f = At(i).end - f0;
-        ++n;
-        st += t;
-        sf += f;
-        stt += t * t;
-        stf += t * f;
+        sums.Add(At(i).time - t0, At(i).end - f0);
     }
-    const double denominator = n * stt - st * st;
-    return denominator > 0 ? (n * stf - st * sf) / denominator : pace_;
+    return sums.Denominator() > 0 ? sums.Slope() : pace_;
 }
 
 }  // namespace pitchlet::platform
