@@ -1,6 +1,10 @@
 #include "PipeWireServer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 
 #include <unistd.h>
 
@@ -37,6 +41,9 @@ constexpr const char *kNullSink = R"(context.objects = [
   }
 ]
 )";
+
+// How close to a client's leaving a report comes when the leaving caused it (1-5 ms seen).
+constexpr double kLeaving = 0.02;
 
 void Write(const fs::path &file, const std::string &text) {
     fs::create_directories(file.parent_path());
@@ -76,8 +83,9 @@ PipeWireServer::PipeWireServer() : SoundServer("pipewire", 48000, 2, false) {
                            // No system bus: nothing of the machine's is looked up there.
                            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (folder / "no-system-bus").string(),
                            // Information level: where the graph and pipewire-pulse tell of
-                           // streams that ran dry.
-                           "PIPEWIRE_DEBUG=3"});
+                           // streams that ran dry; the nodes' debug level, where the driver
+                           // tells of a cycle that the graph had not finished.
+                           "PIPEWIRE_DEBUG=3,pw.node:4"});
 
     StartProgram({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork", "--nopidfile"}, env);
     WaitUntil("the session bus listened", 10s, [&] { return fs::exists(run / "bus"); });
@@ -99,9 +107,27 @@ std::vector<std::string> PipeWireServer::RecorderCommand() const {
             "--channels", "2", "--format", "s16", "-"};
 }
 
-long PipeWireServer::Underruns() const {
-    // A client of the graph that was not done in time, a driver that missed its cycle, and a
-    // pulse stream whose buffer ran empty.
-    return static_cast<long>(CountInLog("pipewire.log", "client too slow") + CountInLog("pipewire.log", "XRun") +
-                             CountInLog("pipewire-pulse.log", "UNDERFLOW"));
+long PipeWireServer::Underruns(Seconds from, Seconds to) const {
+    // A cycle the graph had not finished, a client of the graph that was not done in time, a
+    // driver that missed its cycle, and a pulse stream whose buffer ran empty. A stream that
+    // closes does all of that as it goes: what comes with a client's leaving is not counted.
+    long underruns = 0;
+    const auto count = [&](const char *file, std::initializer_list<const char *> needles) {
+        std::vector<Seconds> reports, leavings;
+        for (const std::string &line : LogLines(file)) {
+            // Each line starts with its level and its time: "[I][10422.473437] ...".
+            if (line.size() < 4 || line[0] != '[' || line[2] != ']' || line[3] != '[') continue;
+            const Seconds when = std::strtod(line.c_str() + 4, nullptr);
+            if (line.find(" disconnected") != std::string::npos || line.find(") destroy") != std::string::npos)
+                leavings.push_back(when);
+            for (const char *needle : needles)
+                if (line.find(needle) != std::string::npos && when >= from && when <= to) reports.push_back(when);
+        }
+        for (const Seconds report : reports)
+            underruns += std::none_of(leavings.begin(), leavings.end(),
+                                      [&](Seconds leaving) { return std::abs(leaving - report) < kLeaving; });
+    };
+    count("pipewire.log", {"graph not finished", "client too slow", "XRun"});
+    count("pipewire-pulse.log", {"UNDERFLOW"});
+    return underruns;
 }

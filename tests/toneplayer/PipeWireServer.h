@@ -17,5 +17,5 @@ public:
 
 private:
     std::vector<std::string> RecorderCommand() const override;
-    long Underruns() const override;
+    long Underruns(Seconds from, Seconds to) const override;
 };

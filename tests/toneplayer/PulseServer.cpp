@@ -48,10 +48,11 @@ std::vector<std::string> PulseServer::RecorderCommand() const {
             "--latency-msec=1000"};
 }
 
-long PulseServer::Underruns() const {
+long PulseServer::Underruns(Seconds, Seconds) const {
     // A stream that runs dry says so ("Implicit underrun"), and again when its samples come
     // back ("end of underrun"); only the two together are a gap in what it played. The latter
-    // alone comes once or twice as a stream starts, and the former alone as it ends.
+    // alone comes once or twice as a stream starts, and the former alone as it ends. Its log
+    // has no times: that pair is what tells a gap in the sound.
     long underruns = 0;
     bool dry = false;
     for (const std::string &line : LogLines("pulseaudio.log")) {

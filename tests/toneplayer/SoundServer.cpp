@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -19,6 +20,17 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Above this a recorded sample is sound, not a resampler's ringing.
+constexpr int kSoundLevel = 64;
+// How long a frame may take from the server to the recorder's file, at most.
+constexpr double kRecorderDelay = 0.2;
+// Past the sound's last frame, what the server reports still touches it.
+constexpr double kAfterTheSound = 0.05;
+// Below the servers' own audio threads (88), above every ordinary one.
+constexpr int kRecorderPriority = 10;
+
+SoundServer::Seconds Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 std::string ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,12 +112,6 @@ std::vector<std::string> SoundServer::LogLines(const char *file) const {
     return lines;
 }
 
-size_t SoundServer::CountInLog(const char *file, const char *needle) const {
-    size_t count = 0;
-    for (const std::string &line : LogLines(file)) count += line.find(needle) != std::string::npos;
-    return count;
-}
-
 void SoundServer::UseInThisProcess() const {
     for (const std::string &entry : clientEnv_) {
         const size_t equals = entry.find('=');
@@ -128,6 +134,11 @@ void SoundServer::StartRecording() {
         const fs::path file = folder_ / "monitor.raw";
         fs::remove(file);
         recorder_ = SpawnLogged(RecorderCommand(), clientEnv_, file, folder_ / "recorder.log");
+        // A recorder that a busy machine keeps waiting loses a block of the monitor now and
+        // then, and what follows comes a block early. Where the system lets it, it runs
+        // before any ordinary thread, as the servers' own audio threads do.
+        const sched_param priority{kRecorderPriority};
+        sched_setscheduler(recorder_, SCHED_FIFO, &priority);
         // The monitor delivers silence all the time, so a growing file means it records.
         const auto deadline = Clock::now() + 10s;
         while (FileFrames() < rate_ / 20) {
@@ -136,7 +147,22 @@ void SoundServer::StartRecording() {
         }
     }
     start_ = FileFrames();
-    underrunsBefore_ = Underruns();
+    started_ = Now();
+    underrunsBefore_ = Underruns(started_, started_);
+}
+
+bool SoundServer::UnderrunDuringRecording() const {
+    const std::vector<int16_t> samples = Recorded().samples;
+    size_t first = 0, last = samples.size();
+    while (first < last && std::abs(samples[first]) <= kSoundLevel) ++first;
+    while (last > first && std::abs(samples[last - 1]) <= kSoundLevel) --last;
+    if (first == last) return false;
+    // A frame reaches the file a little after the server played it: the span reaches back
+    // by more than that, and past the sound's end by less than the silence a test leaves
+    // before it closes.
+    const Seconds from = started_ + static_cast<double>(first) / rate_ - kRecorderDelay;
+    const Seconds to = started_ + static_cast<double>(last) / rate_ + kAfterTheSound;
+    return Underruns(from, to) > underrunsBefore_;
 }
 
 Recording SoundServer::Recorded() const {

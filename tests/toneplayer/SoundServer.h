@@ -22,6 +22,9 @@ struct Recording {
 
 class SoundServer {
 public:
+    // Seconds of the steady clock (CLOCK_MONOTONIC, which the servers' logs give their times in).
+    using Seconds = double;
+
     virtual ~SoundServer();
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
@@ -41,8 +44,10 @@ public:
     uintmax_t RecordedFrames() const;
     // Ends the recording and returns it. The recorder goes on, for the next one.
     Recording StopRecording();
-    // Whether the server reported that a playback stream ran dry since StartRecording.
-    bool UnderrunDuringRecording() const { return Underruns() > underrunsBefore_; }
+    // Whether the server reported that a playback stream ran dry while the recording held
+    // sound. What a stream does as it starts or ends, in the silence around the sound, moves
+    // nothing that is heard.
+    bool UnderrunDuringRecording() const;
 
     // The recording's rate, and whether its samples are the ones the client wrote (no
     // resampling, no mixing).
@@ -61,17 +66,17 @@ protected:
     void WaitUntil(const char *what, std::chrono::milliseconds timeout, const std::function<bool()> &ready) const;
     // Runs a command of the server's tools and tells whether it succeeded within 5 s.
     bool Succeeds(const std::string &shellCommand, const std::vector<std::string> &env) const;
-    // The lines of one of the folder's log files, and how many of them hold `needle`.
+    // The lines of one of the folder's log files.
     std::vector<std::string> LogLines(const char *file) const;
-    size_t CountInLog(const char *file, const char *needle) const;
 
     std::vector<std::string> clientEnv_;
 
 private:
     // The recorder's command line; it writes raw samples to its output.
     virtual std::vector<std::string> RecorderCommand() const = 0;
-    // How many times the server's logs say a playback stream ran dry since it started.
-    virtual long Underruns() const = 0;
+    // How many times the server's logs say a playback stream ran dry between the two moments.
+    // A server whose log has no times counts every time it has logged so far.
+    virtual long Underruns(Seconds from, Seconds to) const = 0;
     // The server's logs, for a failure message.
     std::string Logs() const;
     [[noreturn]] void ThrowWithLogs(const std::string &what) const;
@@ -84,6 +89,7 @@ private:
     std::vector<pid_t> programs_;  // in the order started
     pid_t recorder_ = -1;
     uintmax_t start_ = 0;  // the recording's first frame in the recorder's file
+    Seconds started_ = 0;  // when it was the file's last
     long underrunsBefore_ = 0;
 };
 
