@@ -139,7 +139,7 @@ Figures ScaleEdges(const Library &pitchlet, SoundServer *server, int latencyMs, 
         if (server) {
             recording = server->StopRecording();
             if (clock) recordingStart = clock->Stop();
-            if (server->UnderrunDuringRecording()) {
+            if (!server->UnderrunDuringRecording().empty()) {
                 ++f.underrun;
                 continue;
             }

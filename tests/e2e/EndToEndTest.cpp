@@ -160,12 +160,13 @@ TEST_P(EndToEndServer, VolumeDialogScaleThroughASoundServer) {
         ASSERT_TRUE(status) << "the program did not end";
         EXPECT_EQ(*status, 0);
         recording = server->StopRecording();
-        if (!server->UnderrunDuringRecording()) break;
+        const std::string underrun = server->UnderrunDuringRecording();
+        if (underrun.empty()) break;
         if (attempt == 3) {
-            std::printf("[ UNDERRUN ] the server reported an underrun in each of 3 runs: judged as is\n");
+            std::printf("[ UNDERRUN ] %s, as in each of 3 runs: judged as is\n", underrun.c_str());
             break;
         }
-        std::printf("[ UNDERRUN ] the server reported an underrun: played again (run %d of 3)\n", attempt + 1);
+        std::printf("[ UNDERRUN ] %s: played again (run %d of 3)\n", underrun.c_str(), attempt + 1);
     }
 
     const std::vector<HeardNote> heard = HearNotes(recording.samples, int(recording.rate));

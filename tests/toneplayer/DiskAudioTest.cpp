@@ -135,14 +135,13 @@ protected:
             play();
             if (HasFatalFailure()) return;
             Close();
-            if (!server_ || !server_->UnderrunDuringRecording()) return;
+            const std::string underrun = server_ ? server_->UnderrunDuringRecording() : "";
+            if (underrun.empty()) return;
             if (attempt == kAttempts) {
-                std::printf("[ UNDERRUN ] the server reported an underrun in each of %d runs: judged as is\n",
-                            kAttempts);
+                std::printf("[ UNDERRUN ] %s, as in each of %d runs: judged as is\n", underrun.c_str(), kAttempts);
                 return;
             }
-            std::printf("[ UNDERRUN ] the server reported an underrun: played again (run %d of %d)\n",
-                        attempt + 1, kAttempts);
+            std::printf("[ UNDERRUN ] %s: played again (run %d of %d)\n", underrun.c_str(), attempt + 1, kAttempts);
             Pitchlet().setCallback(CountEnd);
         }
     }

@@ -1,5 +1,6 @@
 #include "SoundServer.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -151,18 +152,37 @@ void SoundServer::StartRecording() {
     underrunsBefore_ = Underruns(started_, started_);
 }
 
-bool SoundServer::UnderrunDuringRecording() const {
+std::string SoundServer::UnderrunDuringRecording() const {
     const std::vector<int16_t> samples = Recorded().samples;
     size_t first = 0, last = samples.size();
     while (first < last && std::abs(samples[first]) <= kSoundLevel) ++first;
     while (last > first && std::abs(samples[last - 1]) <= kSoundLevel) --last;
-    if (first == last) return false;
+    if (first == last) return "";
     // A frame reaches the file a little after the server played it: the span reaches back
     // by more than that, and past the sound's end by less than the silence a test leaves
     // before it closes.
     const Seconds from = started_ + static_cast<double>(first) / rate_ - kRecorderDelay;
     const Seconds to = started_ + static_cast<double>(last) / rate_ + kAfterTheSound;
-    return Underruns(from, to) > underrunsBefore_;
+    if (Underruns(from, to) > underrunsBefore_) return "the server reported an underrun";
+    // A client whose thread was kept waiting past a cycle leaves that cycle silent, and no
+    // server says so: a silence inside the sound, longer than a tone ever stays near zero
+    // and shorter than the rest that parts two notes.
+    const size_t shortest = rate_ / 500, longest = rate_ / 100;  // 2 ms, 10 ms
+    size_t quiet = 0;
+    for (size_t i = first; i < last; ++i) {
+        if (std::abs(samples[i]) <= kSoundLevel) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= shortest && quiet < longest) {
+            char what[80];
+            std::snprintf(what, sizeof what, "a gap of %.1f ms inside the sound, %.1f ms into it",
+                          1000.0 * double(quiet) / rate_, 1000.0 * double(i - quiet - first) / rate_);
+            return what;
+        }
+        quiet = 0;
+    }
+    return "";
 }
 
 Recording SoundServer::Recorded() const {

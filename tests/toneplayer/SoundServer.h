@@ -44,10 +44,10 @@ public:
     uintmax_t RecordedFrames() const;
     // Ends the recording and returns it. The recorder goes on, for the next one.
     Recording StopRecording();
-    // Whether the server reported that a playback stream ran dry while the recording held
-    // sound. What a stream does as it starts or ends, in the silence around the sound, moves
-    // nothing that is heard.
-    bool UnderrunDuringRecording() const;
+    // How a playback stream ran dry while the recording held sound, or "" when it did not:
+    // the server reported it, or the sound has a gap that no note has. What a stream does as
+    // it starts or ends, in the silence around the sound, moves nothing that is heard.
+    std::string UnderrunDuringRecording() const;
 
     // The recording's rate, and whether its samples are the ones the client wrote (no
     // resampling, no mixing).
