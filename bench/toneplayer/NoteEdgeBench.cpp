@@ -43,7 +43,6 @@ namespace fs = std::filesystem;
 using Library = PitchletLibrary;
 
 constexpr const char *kQ50Scale = "T120 O2 Q50 CDEFGAB>C";
-constexpr int kRinging = 64;  // a resampled edge rings below this
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -129,7 +128,7 @@ Figures ScaleEdges(const Library &pitchlet, SoundServer *server, int latencyMs, 
         WaitIdle(pitchlet);
         // A stream that stalled at the start plays the scale that much later.
         if (server) {
-            server->WaitForQuiet(400ms, 5s, server->BitExact() ? 0 : kRinging);
+            server->WaitForQuiet(400ms, 5s, server->SilenceLevel());
         } else {
             std::this_thread::sleep_for(100ms);
         }
@@ -146,7 +145,7 @@ Figures ScaleEdges(const Library &pitchlet, SoundServer *server, int latencyMs, 
         } else {
             recording = {ReadRawSamples(file), 44100};
         }
-        const int silence = server && !server->BitExact() ? kRinging : 0;
+        const int silence = server ? server->SilenceLevel() : 0;
         const std::vector<Sounding> notes = SoundingRuns(recording.samples, recording.rate / 100, silence);
         if (notes.size() != 8) {
             std::printf("  (a run with %zu notes instead of 8)\n", notes.size());

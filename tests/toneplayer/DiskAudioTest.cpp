@@ -82,8 +82,6 @@ constexpr auto kQuietAfterTheSound = 400ms;
 constexpr auto kSoundDueWithin = 5s;
 // A run in which the server reports an underrun is played again, this many times in all.
 constexpr int kAttempts = 5;
-// What a resampled edge rings by, at most: quieter than that is silence.
-constexpr int kRinging = 64;
 
 // One open device writing to a file in a folder of its own, or playing to a private sound
 // server whose sink is recorded.
@@ -122,7 +120,7 @@ protected:
 
     bool Exact() const { return !server_ || server_->BitExact(); }
     // Below this a sample is silence.
-    int Silence() const { return Exact() ? 0 : kRinging; }
+    int Silence() const { return server_ ? server_->SilenceLevel() : 0; }
 
     // Plays what `play` plays with the server's sink recorded from before, and reads the
     // output; a run in which the server reported an underrun is played again.

@@ -22,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Above this a recorded sample is sound, not a resampler's ringing.
-constexpr int kSoundLevel = 64;
 // How long a frame may take from the server to the recorder's file, at most.
 constexpr double kRecorderDelay = 0.2;
 // Past the sound's last frame, what the server reports still touches it.
@@ -155,8 +153,8 @@ void SoundServer::StartRecording() {
 std::string SoundServer::UnderrunDuringRecording() const {
     const std::vector<int16_t> samples = Recorded().samples;
     size_t first = 0, last = samples.size();
-    while (first < last && std::abs(samples[first]) <= kSoundLevel) ++first;
-    while (last > first && std::abs(samples[last - 1]) <= kSoundLevel) --last;
+    while (first < last && std::abs(samples[first]) <= kRinging) ++first;
+    while (last > first && std::abs(samples[last - 1]) <= kRinging) --last;
     if (first == last) return "";
     // A frame reaches the file a little after the server played it: the span reaches back
     // by more than that, and past the sound's end by less than the silence a test leaves
@@ -170,7 +168,7 @@ std::string SoundServer::UnderrunDuringRecording() const {
     const size_t shortest = rate_ / 500, longest = rate_ / 100;  // 2 ms, 10 ms
     size_t quiet = 0;
     for (size_t i = first; i < last; ++i) {
-        if (std::abs(samples[i]) <= kSoundLevel) {
+        if (std::abs(samples[i]) <= kRinging) {
             ++quiet;
             continue;
         }

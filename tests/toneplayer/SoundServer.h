@@ -53,6 +53,10 @@ public:
     // resampling, no mixing).
     unsigned RecordingRate() const { return rate_; }
     bool BitExact() const { return bitExact_; }
+    // What a resampled edge rings by, at most; and the loudest sample of this server's
+    // recording that is still silence.
+    static constexpr int kRinging = 64;
+    int SilenceLevel() const { return bitExact_ ? 0 : kRinging; }
 
 protected:
     // Makes the folder (with run/ and home/ in it) that the server lives in.
