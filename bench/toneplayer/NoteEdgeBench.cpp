@@ -138,7 +138,7 @@ Figures ScaleEdges(const Library &pitchlet, SoundServer *server, int latencyMs, 
         if (server) {
             recording = server->StopRecording();
             if (clock) recordingStart = clock->Stop();
-            if (!server->UnderrunDuringRecording().empty()) {
+            if (!server->UnderrunDuringRecording(recording.samples).empty()) {
                 ++f.underrun;
                 continue;
             }

@@ -160,7 +160,7 @@ TEST_P(EndToEndServer, VolumeDialogScaleThroughASoundServer) {
         ASSERT_TRUE(status) << "the program did not end";
         EXPECT_EQ(*status, 0);
         recording = server->StopRecording();
-        const std::string underrun = server->UnderrunDuringRecording();
+        const std::string underrun = server->UnderrunDuringRecording(recording.samples);
         if (underrun.empty()) break;
         if (attempt == 3) {
             std::printf("[ UNDERRUN ] %s, as in each of 3 runs: judged as is\n", underrun.c_str());

@@ -133,7 +133,7 @@ protected:
             play();
             if (HasFatalFailure()) return;
             Close();
-            const std::string underrun = server_ ? server_->UnderrunDuringRecording() : "";
+            const std::string underrun = server_ ? server_->UnderrunDuringRecording(samples_) : "";
             if (underrun.empty()) return;
             if (attempt == kAttempts) {
                 std::printf("[ UNDERRUN ] %s, as in each of %d runs: judged as is\n", underrun.c_str(), kAttempts);

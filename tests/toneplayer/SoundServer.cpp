@@ -150,8 +150,7 @@ void SoundServer::StartRecording() {
     underrunsBefore_ = Underruns(started_, started_);
 }
 
-std::string SoundServer::UnderrunDuringRecording() const {
-    const std::vector<int16_t> samples = Recorded().samples;
+std::string SoundServer::UnderrunDuringRecording(std::span<const int16_t> samples) const {
     size_t first = 0, last = samples.size();
     while (first < last && std::abs(samples[first]) <= kRinging) ++first;
     while (last > first && std::abs(samples[last - 1]) <= kRinging) --last;

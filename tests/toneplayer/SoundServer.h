@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,11 @@ public:
     uintmax_t RecordedFrames() const;
     // Ends the recording and returns it. The recorder goes on, for the next one.
     Recording StopRecording();
-    // How a playback stream ran dry while the recording held sound, or "" when it did not:
-    // the server reported it, or the sound has a gap that no note has. What a stream does as
-    // it starts or ends, in the silence around the sound, moves nothing that is heard.
-    std::string UnderrunDuringRecording() const;
+    // How a playback stream ran dry while the recording (the samples StopRecording returned)
+    // held sound, or "" when it did not: the server reported it, or the sound has a gap that no
+    // note has. What a stream does as it starts or ends, in the silence around the sound,
+    // moves nothing that is heard.
+    std::string UnderrunDuringRecording(std::span<const int16_t> samples) const;
 
     // The recording's rate, and whether its samples are the ones the client wrote (no
     // resampling, no mixing).
